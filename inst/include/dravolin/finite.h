@@ -1,0 +1,78 @@
+// Finite-population model: the model state record, the generator of the
+// epidemic process on the number of infected hosts with its event operators,
+// the tree integrator and its pointer-taking entry point.
+#pragma once
+
+#include "dravolin/expmv.h"  // product and norm callback types handed to expmv
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*event_op_fn)(const double* in, double* out);
+
+typedef struct ExpoState {
+  int N;          // population size of the current rate period
+  int ki;         // lineages of the tree extant at the current time
+  double beta;
+  double mu;
+  double psi;
+  double K;       // first period's population size as given (SI denominator)
+  int nrates;
+  int irate;
+  double* Nvec;   // per-period arrays: the caller's, not owned
+  double* betavec;
+  double* muvec;
+  double* psivec;
+  double shift;   // diagonal shift s of the band storage
+  int verbose;
+  int rescale;
+  double tol;
+  int SI;
+  double (*lambda)(int);
+  int istart;
+  double* mat;    // band storage, 3*(Nmax+1) doubles
+  expmv_product_fn expmvOp;
+  expmv_norm_fn normOp;
+  double (*traceOp)(void);
+  event_op_fn transOp;
+  event_op_fn sampleOp;
+  event_op_fn sampleNoShiftOp;
+  int p_max;
+  int m_max;
+  int Nmax;
+} ExpoState;
+
+// The one current record; null outside a likelihood computation.
+extern ExpoState* expo;
+
+ExpoState* init_expo(ExpoState* state);
+double lambdaSI(int I);
+double lambdaInf(int I);
+void initMat(void);
+void matFuncExpmvShifted(char trans, int n, int ncols, double alpha,
+                         const double* x, double* y);
+void matFuncExpmv(char trans, int n, int ncols, double alpha, const double* x,
+                  double* y);
+double matFuncOneNormShifted(void);
+double matFuncOneNorm(void);
+double matFuncInfNorm(void);
+double matFuncTrace(void);
+double matColSumShifted(int c);
+double matColSum(int c);
+double matRowSum(int r);
+void transEvent(const double* in, double* out);
+void sampleEvent(const double* in, double* out);
+void sampleEventNoShift(const double* in, double* out);
+
+void dravolin(int n, const double* times, const int* ttypes, double* p,
+              int lwork, double* work, int liwork, int* iwork);
+
+// R's .C entry point: runs one integration with its own record and workspaces.
+void rDravolin(double* Nvec, int* ki, double* betavec, double* muvec,
+               double* psivec, int* n, int* nrates, double* times, int* ttypes,
+               double* p, double* t0, int* SI, int* verbose, int* rescale);
+
+#ifdef __cplusplus
+}
+#endif

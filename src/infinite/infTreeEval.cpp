@@ -1,0 +1,52 @@
+// .Call entry point of the infinite-population likelihood.
+#include <R_ext/Print.h>
+
+#include "infinite/bdss_likelihood.h"
+#include "infinite/call_frame.h"
+
+extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
+                            SEXP flags) {
+  LikelihoodFrame frame;
+  frame_open(frame, parameters, times, ttypes, flags);
+
+  // Without flags[0] there is no survival setting to read: refuse quietly
+  // (no verbose flag can be set either).
+  if (frame.nflags < 1) return frame_reject(frame);
+  const int survival = frame.flg[0];
+  const int verbose = frame_flag(frame, 1, 0);
+  if (verbose) Rprintf("Verbose mode is on.\n");
+  const int at_root = frame_flag(frame, 2, 0);
+  if (verbose) Rprintf("%d lineages extant at the root.\n", at_root);
+
+  double* value = frame_result(frame, 1);
+
+  if (frame.malformed) {
+    if (verbose) Rprintf("Error: parameters, times, ttypes and flags must be numeric vectors!\n");
+    return frame_reject(frame);
+  }
+  if (frame.npar < 4) {
+    if (verbose) Rprintf("Error: parameter vector must have a minimum length of 4!\n");
+    return frame_reject(frame);
+  }
+  if (frame.ntypes < frame.n) {
+    if (verbose) Rprintf("Error: ttypes is shorter than times!\n");
+    return frame_reject(frame);
+  }
+  if (survival != 0 && frame.n < 1) {
+    if (verbose) Rprintf("Error: survival conditioning needs the root time, but the tree is empty!\n");
+    return frame_reject(frame);
+  }
+
+  const double beta = frame.par[0], mu = frame.par[1], psi = frame.par[2],
+               rho = frame.par[3];
+  const int lineages = bdss_lineages_at_present(at_root, frame.n, frame.types);
+
+  if (!bdss_parameters_in_range(beta, mu, psi, rho)) {
+    if (verbose) Rprintf("Some parameters are out of range.");
+    return frame_reject(frame);
+  }
+
+  value[0] = bdss_log_likelihood(beta, mu, psi, rho, frame.n, frame.t,
+                                 frame.types, survival, lineages);
+  return frame_close(frame);
+}

@@ -1,0 +1,3 @@
+library(testthat)
+library(dravolin)
+test_check("dravolin")
