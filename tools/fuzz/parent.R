@@ -1,0 +1,106 @@
+# Drives the fuzzing of the R entry points: runs batches of calls in child R
+# processes (child.R) under a time limit and collects what went wrong. A
+# child that dies, or does not finish in time, is put down to the call it
+# had saved last; the run goes on after that call. With the sanitizer
+# runtimes loaded into the children, every report in their error stream is
+# put down to the call whose marker precedes it.
+env <- function(name, default) {
+  v <- Sys.getenv(name, "")
+  if (nzchar(v)) v else default
+}
+lib <- normalizePath(env("FUZZ_LIB", "build/Rlib"))
+seed <- as.integer(env("FUZZ_SEED", "1"))
+total <- as.integer(env("FUZZ_CALLS", "2000"))
+batch <- as.integer(env("FUZZ_BATCH", "250"))
+limit <- as.integer(env("FUZZ_TIMEOUT", "300"))
+entries <- env("FUZZ_ENTRIES", "")
+outdir <- env("FUZZ_OUT", "build/fuzz-r")
+preload <- env("FUZZ_PRELOAD", "")
+dir.create(outdir, recursive = TRUE, showWarnings = FALSE)
+outdir <- normalizePath(outdir)
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
+child <- normalizePath(file.path(here, "child.R"))
+san_pattern <- "runtime error:|Sanitizer|==[0-9]+==ERROR"
+
+failures <- list()
+per_entry <- integer(0)
+calls <- 0L
+slowest <- 0
+add_failure <- function(call, problem) {
+  call$problem <- problem
+  failures[[length(failures) + 1]] <<- call
+}
+
+# Sanitizer reports in a child's error stream, each with the call before it.
+scan_reports <- function(errfile) {
+  lines <- readLines(errfile, warn = FALSE)
+  marker <- grepl("^@@ call ", lines)
+  owner <- cumsum(marker)
+  idx <- as.integer(sub("^@@ call ([0-9]+) .*", "\\1", lines[marker]))
+  who <- sub("^@@ call [0-9]+ ", "", lines[marker])
+  hits <- which(grepl(san_pattern, lines) & !marker)
+  for (h in hits[!duplicated(owner[hits])]) {
+    call <- if (owner[h] > 0) list(entry = who[owner[h]], index = idx[owner[h]], seed = seed)
+            else list(entry = "?", index = NA, seed = seed)
+    add_failure(call, paste("sanitizer:", lines[h]))
+  }
+}
+
+next_call <- 1L
+tag <- 0L
+while (next_call <= total) {
+  tag <- tag + 1L
+  n <- min(batch, total - next_call + 1L)
+  result <- file.path(outdir, sprintf("result-%d.rds", tag))
+  current <- file.path(outdir, sprintf("current-%d.rds", tag))
+  errfile <- file.path(outdir, sprintf("stderr-%d.txt", tag))
+  unlink(c(result, current))
+  envs <- if (nzchar(preload)) c(
+    paste0("LD_PRELOAD=", preload),
+    "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:hard_rss_limit_mb=6000",
+    "UBSAN_OPTIONS=print_stacktrace=1") else character(0)
+  status <- system2("timeout", c("-k", "10", limit, "Rscript", "--vanilla", child,
+                                 lib, seed, next_call, n, outdir, tag, shQuote(entries)),
+                    stdout = FALSE, stderr = errfile, env = envs)
+  if (status == 0 && file.exists(result)) {
+    r <- readRDS(result)
+    calls <- calls + r$calls
+    for (nm in names(r$per_entry)) per_entry[nm] <- sum(per_entry[nm], r$per_entry[[nm]], na.rm = TRUE)
+    slowest <- max(slowest, r$slowest)
+    for (f in r$failures) failures[[length(failures) + 1]] <- f
+    scan_reports(errfile)
+    next_call <- next_call + n
+  } else {
+    last <- if (file.exists(current)) readRDS(current) else list(entry = "?", index = next_call, seed = seed)
+    what <- if (status %in% c(124L, 137L)) sprintf("hang: no answer within %d s", limit)
+            else sprintf("crash: the R process ended with status %d", status)
+    err <- readLines(errfile, warn = FALSE)
+    tail_err <- tail(err[!grepl("^@@ call ", err)], 15)
+    add_failure(last, paste(c(what, tail_err), collapse = "\n    "))
+    scan_reports(errfile)
+    done <- if (is.null(last$index) || is.na(last$index)) next_call else last$index
+    calls <- calls + (done - next_call + 1L)
+    if (!is.null(last$entry)) per_entry[last$entry] <- sum(per_entry[last$entry], 1L, na.rm = TRUE)
+    next_call <- done + 1L
+  }
+}
+
+cat(sprintf("fuzz: %d calls (seed %d), slowest %.2f s\n", calls, seed, slowest))
+for (nm in names(per_entry)) cat(sprintf("  %-13s %6d calls\n", nm, per_entry[[nm]]))
+if (length(failures)) {
+  fdir <- file.path(outdir, "failures")
+  dir.create(fdir, showWarnings = FALSE)
+  cat(sprintf("fuzz: %d failing call(s):\n", length(failures)))
+  for (f in failures) {
+    file <- file.path(fdir, sprintf("%s-seed%d-call%s.rds", f$entry, f$seed, f$index))
+    saveRDS(f, file)
+    cat(sprintf("- %s, call %s: %s\n", f$entry, f$index, f$problem))
+    if (!is.null(f$args)) {
+      txt <- paste(deparse(f$args, width.cutoff = 200L), collapse = " ")
+      cat("    args:", substr(txt, 1, 600), "\n")
+    }
+    cat(sprintf("    replay: Rscript %s %s %d %s 1 /tmp x\n", child, lib, f$seed, f$index))
+  }
+  quit(save = "no", status = 1)
+}
+cat("fuzz: every call answered with the documented shape\n")
