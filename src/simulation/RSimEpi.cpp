@@ -30,7 +30,7 @@ bool numeric_or_null(SEXP x) {
     case LGLSXP:
     case INTSXP:
     case REALSXP:
-      return XLENGTH(x) <= INT_MAX;
+      return Rf_xlength(x) <= INT_MAX;
     default:
       return false;
   }
@@ -38,7 +38,7 @@ bool numeric_or_null(SEXP x) {
 
 // First element as a real; NA for an empty vector.
 double first_real(SEXP x) {
-  if (XLENGTH(x) < 1) return NA_REAL;
+  if (Rf_xlength(x) < 1) return NA_REAL;
   switch (TYPEOF(x)) {
     case REALSXP:
       return REAL(x)[0];
@@ -56,7 +56,7 @@ double first_real(SEXP x) {
 // its ends, which keep their meaning (no limit, or a limit never reached)
 // and avoid the warning of R's own conversion.
 int first_count(SEXP x) {
-  if (TYPEOF(x) == INTSXP && XLENGTH(x) >= 1) return INTEGER(x)[0];
+  if (TYPEOF(x) == INTSXP && Rf_xlength(x) >= 1) return INTEGER(x)[0];
   const double v = first_real(x);
   if (std::isnan(v)) return NA_INTEGER;
   if (v >= 2147483647.0) return INT_MAX;
@@ -148,7 +148,9 @@ extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   if (!numeric_or_null(parameters) || !numeric_or_null(maxSamples) ||
       !numeric_or_null(minSamples) || !numeric_or_null(maxTime))
     return empty_list();
-  SEXP par = Rf_protect(Rf_coerceVector(parameters, REALSXP));
+  SEXP par = Rf_protect(TYPEOF(parameters) == NILSXP
+                            ? Rf_allocVector(REALSXP, 0)
+                            : Rf_coerceVector(parameters, REALSXP));
   int N = 0;
   if (LENGTH(par) < 4 || !population_size(REAL(par)[0], N)) {
     Rf_unprotect(1);
