@@ -192,7 +192,7 @@ test_that("a simulated tree, sorted by time, has a likelihood", {
     expect_true(is.finite(ll))
     if (is.loaded("dravolinEval")) {
       fl <- .Call("dravolinEval", cbind(200, 2, 0.4, 0.5, 0), res$times[o],
-                  res$ttypes[o], c(0L, 0L, 0L, 1L), PACKAGE = "dravolin")
+                  res$ttypes[o], c(0L, 0L, 1L, 0L), PACKAGE = "dravolin")
       expect_true(any(is.finite(fl)))
     }
   }
