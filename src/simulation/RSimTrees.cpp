@@ -1,6 +1,6 @@
 // .C entry point: simulates an epidemic and writes its sampled tree into the
 // caller's arrays when it fits in *length entries.
-#include <Rinternals.h>
+#include <R_ext/Arith.h>  // R_PosInf
 
 #include <list>
 #include <vector>
