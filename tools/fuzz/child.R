@@ -41,11 +41,17 @@ per_entry <- setNames(integer(length(available)), vapply(available, `[[`, "", "n
 failures <- list()
 slowest <- 0
 null_out <- file(nullfile(), open = "w")
+slow_limit <- as.numeric(Sys.getenv("FUZZ_SLOW", "10"))
 
 for (i in seq.int(first, length.out = count)) {
   set.seed(call_seed(i))
   ep <- available[[sample.int(length(available), 1)]]
-  call <- ep$make()
+  call <- tryCatch(ep$make(), error = function(e) e)
+  if (inherits(call, "error")) {  # a fault of the fuzzer, not of the library
+    failures[[length(failures) + 1]] <- list(entry = ep$name, index = i, seed = seed,
+      problem = paste("the call could not be drawn:", conditionMessage(call)))
+    next
+  }
   call$entry <- ep$name
   call$index <- i
   call$seed <- seed
@@ -72,7 +78,7 @@ for (i in seq.int(first, length.out = count)) {
   if (is.null(problem))
     problem <- tryCatch(ep$check(res, call),
                         error = function(e) paste("the check itself failed:", conditionMessage(e)))
-  if (elapsed > 10) problem <- c(problem, sprintf("slow: %.1f s", elapsed))
+  if (elapsed > slow_limit) problem <- c(problem, sprintf("slow: %.1f s", elapsed))
   per_entry[[ep$name]] <- per_entry[[ep$name]] + 1L
   if (!is.null(problem)) {
     call$problem <- paste(problem, collapse = "; ")

@@ -152,7 +152,7 @@ ep_dravolinEval <- list(
     pars <- if (P == 1 && coin(0.5)) as.vector(rows) else rows
     if (coin(0.1)) pars <- if (is.matrix(pars)) pars[, seq_len(sample(0:4, 1)), drop = FALSE]
                            else pars[seq_len(sample(0:4, 1))]
-    if (coin(0.05)) pars <- matrix(pars, ncol = 7)[0, , drop = FALSE]  # no rows
+    if (coin(0.05)) pars <- matrix(0, nrow = 0, ncol = sample(4:7, 1))  # no rows
     if (coin(0.05)) pars <- odd_object()
     tr <- random_tree(8)
     # Rate shifts where the matrix has more rows.
@@ -188,8 +188,9 @@ ep_rDravolin <- list(
     tr <- random_tree(8)
     n <- length(tr$times)
     if (coin(0.3)) tr <- spoil_tree(tr)
-    times <- suppressWarnings(as.double(tr$times))
-    ttypes <- suppressWarnings(as.integer(tr$ttypes))
+    # A .C call passes numbers only: odd objects become empty arrays.
+    times <- if (is_number_vector(tr$times) && !is.matrix(tr$times)) as.double(tr$times) else numeric(0)
+    ttypes <- if (is_number_vector(tr$ttypes) && !is.matrix(tr$ttypes)) suppressWarnings(as.integer(tr$ttypes)) else integer(0)
     # The arrays must be as long as the counts say: a .C caller owns the sizes.
     m <- max(length(times), length(ttypes))
     if (m == 0) { times <- 0; ttypes <- 0L; m <- 1 }
@@ -238,15 +239,19 @@ sim_setup <- function() {
   # Keep the work bounded: a long clock needs a small sample count and
   # sampling that is not negligible against transmission, otherwise the
   # clock is made short.
-  fast <- is.finite(maxTime) && maxTime >= 0 &&
-    maxTime * max(0, beta, na.rm = TRUE) <= 6
-  by_count <- !is.na(maxSamples) && maxSamples >= 0 && maxSamples <= 40 &&
+  fast <- isTRUE(is.finite(maxTime) && maxTime >= 0 &&
+    maxTime * max(0, beta, na.rm = TRUE) <= 6)
+  by_count <- isTRUE(!is.na(maxSamples) && maxSamples >= 0 && maxSamples <= 40 &&
     ((!is.na(psi) && psi >= 0.2 * max(1, beta, na.rm = TRUE)) ||
-     (!is.na(psi) && psi <= 0 && (N <= 0 || N >= maxSamples)))
+     (!is.na(psi) && psi <= 0 && !is.na(N) && (N <= 0 || N >= maxSamples))))
   if (!fast && !by_count) maxTime <- runif(1, 0, 6 / max(1, beta, na.rm = TRUE))
-  # Negative rates let the clock run backwards; no clock limit holds then.
-  if (any(c(beta, mu, psi) < 0, na.rm = TRUE) && !coin(0.02)) {
-    maxSamples <- sample(0:5, 1); minSamples <- sample(0:1, 1)
+  # A negative rate can leave the total rate R negative: the clock then runs
+  # backwards and no limit ends the run (see tools/fuzz/regressions.R).
+  # Drawn here are negative rates with R > 0 and a short clock only.
+  if (any(c(beta, mu, psi) < 0, na.rm = TRUE)) {
+    total <- sum(c(beta, mu, psi), na.rm = TRUE)
+    if (!isTRUE(total > 0)) { beta <- abs(beta); mu <- abs(mu); psi <- abs(psi) }
+    maxTime <- runif(1, 0, 3 / max(1, sum(abs(c(beta, mu, psi)), na.rm = TRUE)))
   }
   list(N = N, beta = beta, mu = mu, psi = psi, maxSamples = maxSamples,
        minSamples = minSamples, maxTime = maxTime)
@@ -260,9 +265,13 @@ ep_RSimEpi <- list(
     if (coin(0.05)) pars <- pars[seq_len(sample(0:3, 1))]
     if (coin(0.05)) pars <- c(pars, 7, 8)
     args <- list(pars, s$maxSamples, s$minSamples, s$maxTime)
-    if (coin(0.1)) args[[sample.int(4, 1)]] <- odd_object()
+    if (coin(0.1)) args[sample.int(4, 1)] <- list(odd_object())  # NULL kept as an element
     if (coin(0.05)) args[[sample(2:4, 1)]] <- c(3, 4, 5)       # longer than 1
-    if (coin(0.05)) args[[1]] <- as.integer(pars)
+    # A maxSamples that cannot be read sets no limit on the sample count:
+    # the clock must bound the run then.
+    if (!identical(args[[2]], s$maxSamples) && identical(args[[4]], s$maxTime))
+      args[[4]] <- runif(1, 0, 6 / max(1, s$beta, na.rm = TRUE))
+    if (coin(0.05)) args[[1]] <- suppressWarnings(as.integer(pars))
     list(args = args)
   },
   check = function(res, call) {
@@ -289,13 +298,13 @@ ep_RSimTrees <- list(
   name = "RSimTrees", convention = "C",
   make = function() {
     s <- sim_setup()
-    N <- suppressWarnings(as.integer(if (is.finite(s$N) && abs(s$N) < 2^31) s$N else 0))
+    N <- if (is.finite(s$N) && abs(s$N) < 2^31) as.integer(s$N) else pick(c(0L, NA_integer_, .Machine$integer.max))
     cap <- if (!is.na(s$maxSamples) && s$maxSamples >= 0 && s$maxSamples <= 40)
       2L * s$maxSamples + sample(0:3, 1) else sample(0:20, 1)
     cap <- as.integer(cap)
     len <- if (coin(0.8)) cap else pick(c(0L, -1L, NA_integer_, max(0L, cap - 1L)))
     len <- min(len, cap)
-    args <- list(N, as.double(s$beta), as.double(s$mu), as.double(s$psi),
+    args <- list(as.integer(N), as.double(s$beta), as.double(s$mu), as.double(s$psi),
                  as.integer(s$maxSamples), as.integer(s$minSamples),
                  as.double(s$maxTime), as.integer(len),
                  rep(-12345.5, max(cap, 1)), rep(-7L, max(cap, 1)))

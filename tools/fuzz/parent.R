@@ -16,11 +16,17 @@ limit <- as.integer(env("FUZZ_TIMEOUT", "300"))
 entries <- env("FUZZ_ENTRIES", "")
 outdir <- env("FUZZ_OUT", "build/fuzz-r")
 preload <- env("FUZZ_PRELOAD", "")
+# Children under valgrind's memory checker (slow: use few calls); its
+# reports share the error stream with the call markers.
+valgrind <- env("FUZZ_VALGRIND", "0") == "1"
+if (valgrind) Sys.setenv(FUZZ_SLOW = "1e9")
 dir.create(outdir, recursive = TRUE, showWarnings = FALSE)
 outdir <- normalizePath(outdir)
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
 child <- normalizePath(file.path(here, "child.R"))
-san_pattern <- "runtime error:|Sanitizer|==[0-9]+==ERROR"
+san_pattern <- paste0("runtime error:|Sanitizer|==[0-9]+==ERROR|",
+  "==[0-9]+== (Invalid (read|write|free)|Mismatched free|Conditional jump or move depends on uninitialised|",
+  "Use of uninitialised|Syscall param .* uninitialised|Source and destination overlap)")
 
 failures <- list()
 per_entry <- integer(0)
@@ -46,6 +52,23 @@ scan_reports <- function(errfile) {
   }
 }
 
+envs_for <- function() {
+  if (nzchar(preload)) c(
+    paste0("LD_PRELOAD=", preload),
+    "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:hard_rss_limit_mb=4000",
+    "UBSAN_OPTIONS=print_stacktrace=1") else character(0)
+}
+
+# Runs a child under a time limit and, without the sanitizers (which reserve
+# a large address space of their own and cap the resident size instead),
+# under a limit of 4 GB of address space, so that a runaway call cannot take
+# the machine's memory.
+run_child <- function(limit, cmd, stdout, stderr) {
+  line <- paste(c("timeout", "-k", "10", limit, cmd), collapse = " ")
+  if (!nzchar(preload) && !valgrind) line <- paste("ulimit -v 4000000;", line)
+  system2("sh", c("-c", shQuote(line)), stdout = stdout, stderr = stderr, env = envs_for())
+}
+
 next_call <- 1L
 tag <- 0L
 while (next_call <= total) {
@@ -55,13 +78,18 @@ while (next_call <= total) {
   current <- file.path(outdir, sprintf("current-%d.rds", tag))
   errfile <- file.path(outdir, sprintf("stderr-%d.txt", tag))
   unlink(c(result, current))
-  envs <- if (nzchar(preload)) c(
-    paste0("LD_PRELOAD=", preload),
-    "ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:hard_rss_limit_mb=6000",
-    "UBSAN_OPTIONS=print_stacktrace=1") else character(0)
-  status <- system2("timeout", c("-k", "10", limit, "Rscript", "--vanilla", child,
-                                 lib, seed, next_call, n, outdir, tag, shQuote(entries)),
-                    stdout = FALSE, stderr = errfile, env = envs)
+  child_args <- c(lib, seed, next_call, n, outdir, tag, shQuote(entries))
+  cmd <- if (valgrind) c("R", "-d", shQuote("valgrind --log-fd=2 --track-origins=yes --leak-check=full --show-leak-kinds=definite --num-callers=30"),
+                         "--vanilla", "--no-echo", paste0("--file=", child), "--args", child_args)
+         else c("Rscript", "--vanilla", child, child_args)
+  status <- run_child(limit, cmd, stdout = FALSE, stderr = errfile)
+  if (valgrind) {  # leaks of the package's own allocations, found at exit
+    leaks <- system2("awk", c("-f", shQuote(file.path(here, "..", "valgrind-scan.awk")), shQuote(errfile)),
+                     stdout = TRUE)
+    if (!is.null(attr(leaks, "status")))
+      add_failure(list(entry = "?", index = NA, seed = seed),
+                  paste(c("valgrind: in calls", next_call, "to", next_call + n - 1, leaks), collapse = "\n    "))
+  }
   if (status == 0 && file.exists(result)) {
     r <- readRDS(result)
     calls <- calls + r$calls
@@ -85,8 +113,36 @@ while (next_call <= total) {
   }
 }
 
+# The known bad calls, each in its own process with a short time limit.
+source(file.path(here, "regressions.R"))
+strict <- env("FUZZ_STRICT", "0") == "1"
+reg_limit <- as.integer(env("FUZZ_REGRESSION_TIMEOUT", if (valgrind) "300" else "20"))
+open_faults <- character(0)
+for (r in regressions) {
+  errfile <- file.path(outdir, paste0("regression-", r$id, ".txt"))
+  st <- run_child(reg_limit, c("Rscript", "--vanilla", shQuote(file.path(here, "replay.R")),
+                               shQuote(lib), r$id), stdout = errfile, stderr = errfile)
+  out <- readLines(errfile, warn = FALSE)
+  bad <- st != 0 || any(grepl(san_pattern, out))
+  if (bad) {
+    what <- if (st %in% c(124L, 137L)) sprintf("no answer within %d s", reg_limit)
+            else paste(c(sprintf("status %d", st), head(out, 5)), collapse = "; ")
+    if (isTRUE(r$open) && !strict) {
+      open_faults <- c(open_faults, sprintf("%s (%s): %s", r$id, r$note, what))
+    } else {
+      add_failure(list(entry = r$entry, index = r$id, seed = NA, args = r$args),
+                  paste("regression:", r$note, "--", what))
+    }
+  }
+}
+
 cat(sprintf("fuzz: %d calls (seed %d), slowest %.2f s\n", calls, seed, slowest))
 for (nm in names(per_entry)) cat(sprintf("  %-13s %6d calls\n", nm, per_entry[[nm]]))
+cat(sprintf("fuzz: %d known bad call(s) replayed\n", length(regressions)))
+if (length(open_faults)) {
+  cat(sprintf("fuzz: %d open fault(s), not yet fixed:\n", length(open_faults)))
+  cat(paste("  -", open_faults), sep = "\n")
+}
 if (length(failures)) {
   fdir <- file.path(outdir, "failures")
   dir.create(fdir, showWarnings = FALSE)
