@@ -20,6 +20,7 @@ class FiniteRecord : public ::testing::Test {
   // One rate period; Nmax defaults to N (at least 1 so that entry 1 exists).
   void model(int N, int ki, double beta, double mu, double psi, double K,
              bool si = true, int Nmax = -1) {
+    init_expo(&state);
     state.N = N;
     state.ki = ki;
     state.beta = beta;
