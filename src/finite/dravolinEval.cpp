@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "dravolin/finite.h"
+#include "finite/run.h"
 #include "finite/workspace.h"
 #include "infinite/call_frame.h"
 
@@ -155,12 +156,27 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
     p[k] = 0.0;
 
   int SI = 1, V = verbose, R = rescale;
-  rDravolin(Nvec, &start_lineages, betavec, muvec, psivec, &steps, &P,
-            const_cast<double*>(tt), codes, p, &t0, &SI, &V, &R);
+  const int status =
+      finite_evaluate(Nvec, &start_lineages, betavec, muvec, psivec, &steps, &P,
+                      const_cast<double*>(tt), codes, p, &t0, &SI, &V, &R);
+  // A failed walk has no result, in either mode: the survival transform
+  // would turn its -Inf entries into a certain survival.
+  if (status != 0) return frame_reject(frame);
+
+  // The state space at the root is that of the last period the walk reached
+  // (a shift at the last time point is not applied); states beyond it are
+  // impossible there.
+  int shifts = 0;
+  for (int i = 0; i < steps - 1; ++i) shifts += codes[i] == 3;
+  const int reached = shifts < P - 1 ? shifts : P - 1;
+  const double Nroot =
+      reached == 0 ? std::ceil(Nvec[0]) : std::trunc(Nvec[reached]);
 
   const double Nlast = Nvec[P - 1];
   for (int k = 0; k <= Nlast; ++k) {
-    if (survival) {
+    if (k > Nroot) {
+      p[k] = R_NegInf;
+    } else if (survival) {
       const double x = p[k];
       if (x >= 1e-12)
         Rprintf("Log survival probability is non-negative! p(%d) = %g\n", k, x);

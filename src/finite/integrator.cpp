@@ -15,6 +15,7 @@
 #include "dravolin/expmv.h"
 #include "dravolin/finite.h"
 #include "finite/hooks.h"
+#include "finite/run.h"
 
 finite_expmv_fn finite_expmv = expmv;
 
@@ -30,9 +31,10 @@ void scale(int n, double factor, double* v) {
   F77_CALL(dscal)(&n, &factor, v, &one);
 }
 
-// A failed walk leaves no partial result behind: every active entry is -Inf.
-void fail_all(double* p, int N) {
-  for (int I = 0; I <= N; ++I) p[I] = R_NegInf;
+// A failed walk leaves no partial result behind: every entry is -Inf, also
+// those above the current N, which a caller may read for a later period.
+void fail_all(double* p, int Nmax) {
+  for (int I = 0; I <= Nmax; ++I) p[I] = R_NegInf;
 }
 
 struct Walk {
@@ -68,7 +70,7 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
             1, e.m_max, e.p_max, w.table, 1, 'd', e.shift, 0, 0, e.verbose,
             &info, w.lwrk, w.wrk, w.liwork, w.iwork);
       if (info < 0) {
-        fail_all(p, e.N);
+        fail_all(p, e.Nmax);
         return false;
       }
       // Truncation and rounding leave tiny negative probabilities.
@@ -82,7 +84,7 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
       const double nrm = norm2(states, w.cur);
       if (nrm <= e.tol) {
         if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-        fail_all(p, e.N);
+        fail_all(p, e.Nmax);
         return false;
       }
       double shown = nrm;
@@ -175,9 +177,8 @@ void apply_event(Walk& w, int code) {
 
 }  // namespace
 
-extern "C" void dravolin(int n, const double* times, const int* ttypes,
-                         double* p, int lwork, double* work, int liwork,
-                         int* iwork) {
+int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
+                  int lwork, double* work, int liwork, int* iwork) {
   ExpoState& e = *expo;
   e.lambda = e.SI ? lambdaSI : lambdaInf;
 
@@ -187,13 +188,13 @@ extern "C" void dravolin(int n, const double* times, const int* ttypes,
   const long long need_i = 2LL * e.Nmax + 6;
   if (liwork < need_i || lwork < need_d) {
     Rprintf("Not enough memory supplied!");
-    return;
+    return 1;
   }
   // The event operators and the closing lines use entry 1 of every vector.
   if (e.Nmax < 1) {
     if (e.verbose > 1) Rprintf("Population size below 1. Aborting.\n");
     fail_all(p, e.Nmax);
-    return;
+    return 1;
   }
 
   if (e.verbose > 1) {
@@ -226,8 +227,8 @@ extern "C" void dravolin(int n, const double* times, const int* ttypes,
   // likelihood: answer -Inf rather than propagate NaN.
   if (!(nrm > 0.0) || !std::isfinite(nrm)) {
     if (e.verbose > 1) Rprintf("Initial vector norm is zero or not finite. Aborting.\n");
-    fail_all(p, e.N);
-    return;
+    fail_all(p, e.Nmax);
+    return 1;
   }
   if (e.rescale && nrm != 1.0) {
     w.logscale = std::log(nrm);
@@ -243,10 +244,10 @@ extern "C" void dravolin(int n, const double* times, const int* ttypes,
       Rprintf("t(i)   = %8.4e\n", t_prev);
       Rprintf("t(i+1) = %8.4e\n", times[i]);
       Rprintf("dt     = %8.4e\n", dt);
-      fail_all(p, e.N);
-      return;
+      fail_all(p, e.Nmax);
+      return 1;
     }
-    if (dt > 0 && !propagate(w, dt, i, ttypes[i], p)) return;
+    if (dt > 0 && !propagate(w, dt, i, ttypes[i], p)) return 1;
     if (i < n - 1) apply_event(w, ttypes[i]);
 
     nrm = norm2(e.N + 1, w.cur);
@@ -259,15 +260,15 @@ extern "C" void dravolin(int n, const double* times, const int* ttypes,
         if (e.verbose > 2)
           for (int I = 0; I <= e.N; ++I)
             Rprintf("  pT(%3d) = %12.6e\n", I, w.scratch[I]);
-        fail_all(p, e.N);
-        return;
+        fail_all(p, e.Nmax);
+        return 1;
       }
       // An event can remove all mass (psi = 0 at a sampling, more lineages
       // than hosts); dividing by a zero norm would fill the vector with NaN.
       if (nrm <= e.tol) {
         if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-        fail_all(p, e.N);
-        return;
+        fail_all(p, e.Nmax);
+        return 1;
       }
       w.logscale += std::log(nrm);
       scale(e.N + 1, 1.0 / nrm, w.cur);
@@ -275,10 +276,19 @@ extern "C" void dravolin(int n, const double* times, const int* ttypes,
     t_prev = times[i];
   }
 
-  for (int I = 0; I <= e.N; ++I)
-    p[I] = w.cur[I] < 1.0 ? std::log(w.cur[I]) + w.logscale : w.logscale;
+  // Log-values: ln of the mantissa plus the scale. Without rescaling an
+  // entry may exceed 1 (the vector is a density over the tree), and its
+  // logarithm is kept as it is.
+  for (int I = 0; I <= e.N; ++I) p[I] = std::log(w.cur[I]) + w.logscale;
   if (e.verbose > 1) {
     Rprintf("p0(%d) = %g, scale = %g\n", 1, w.cur[1], w.logscale);
     Rprintf(" p(%d) = %g\n", 1, p[1]);
   }
+  return 0;
+}
+
+extern "C" void dravolin(int n, const double* times, const int* ttypes,
+                         double* p, int lwork, double* work, int liwork,
+                         int* iwork) {
+  dravolin_walk(n, times, ttypes, p, lwork, work, liwork, iwork);
 }

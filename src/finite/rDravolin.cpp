@@ -9,6 +9,7 @@
 
 #include "dravolin/finite.h"
 #include "finite/hooks.h"
+#include "finite/run.h"
 #include "finite/workspace.h"
 
 namespace {
@@ -19,15 +20,15 @@ void mark_failed(double* p, long long Nmax) {
 
 }  // namespace
 
-extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
-                          double* muvec, double* psivec, int* n, int* nrates,
-                          double* times, int* ttypes, double* p, double* t0,
-                          int* SI, int* verbose, int* rescale) {
+int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
+                    double* psivec, int* n, int* nrates, double* times,
+                    int* ttypes, double* p, double* t0, int* SI, int* verbose,
+                    int* rescale) {
   const int V = *verbose;
   const int P = *nrates;
   if (P < 1) {
     if (V) Rprintf("Error: no rate period supplied!\n");
-    return;
+    return 1;
   }
 
   // The caller sized p from the largest ceil(N_j); every refusal below marks
@@ -39,18 +40,18 @@ extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
   if (!finite_sizes || negative) {
     if (V) Rprintf("Error: population sizes must be finite and non-negative!\n");
     mark_failed(p, Nmax);
-    return;
+    return 1;
   }
   if (Nmax < 1) {
     if (V) Rprintf("Error: the largest population size is below 1!\n");
     mark_failed(p, Nmax);
-    return;
+    return 1;
   }
   const FiniteWorkspace size = finite_workspace(Nmax);
   if (!finite_workspace_fits(size)) {
     if (V) Rprintf("Error: the workspace for N = %lld exceeds the memory limit!\n", Nmax);
     mark_failed(p, Nmax);
-    return;
+    return 1;
   }
 
   ExpoState* state = static_cast<ExpoState*>(finite_alloc(sizeof(ExpoState)));
@@ -64,7 +65,7 @@ extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
     std::free(mat);
     std::free(state);
     mark_failed(p, Nmax);
-    return;
+    return 1;
   }
 
   expo = init_expo(state);
@@ -89,8 +90,9 @@ extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
   state->mat = mat;
 
   work[0] = *t0;
-  dravolin(*n, times, ttypes, p, static_cast<int>(size.lwork), work,
-           static_cast<int>(size.liwork), iwork);
+  const int status = dravolin_walk(*n, times, ttypes, p,
+                                   static_cast<int>(size.lwork), work,
+                                   static_cast<int>(size.liwork), iwork);
 
   std::free(state->mat);
   state->mat = nullptr;
@@ -98,4 +100,13 @@ extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
   std::free(work);
   std::free(state);
   expo = nullptr;
+  return status;
+}
+
+extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
+                          double* muvec, double* psivec, int* n, int* nrates,
+                          double* times, int* ttypes, double* p, double* t0,
+                          int* SI, int* verbose, int* rescale) {
+  finite_evaluate(Nvec, ki, betavec, muvec, psivec, n, nrates, times, ttypes,
+                  p, t0, SI, verbose, rescale);
 }

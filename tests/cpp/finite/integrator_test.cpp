@@ -120,10 +120,10 @@ TEST_F(FiniteIntegrator, NoTimePointsGivesTheLogOfTheInitialVector) {
   const auto q = run({}, {}, unit);
   EXPECT_EQ(q[3], 0.0);
   EXPECT_EQ(q[2], -kInf);
-  // Without rescaling, entries of 1 or more read as ln 1 = 0.
+  // Without rescaling the entries are densities and may exceed 1.
   periods({{2, 2.0, 0.5, 0.25}}, 0, 0);
   const auto r = run({}, {}, {2.0, 0.5, 1.0});
-  EXPECT_EQ(r[0], 0.0);
+  EXPECT_EQ(r[0], std::log(2.0));
   EXPECT_EQ(r[1], std::log(0.5));
   EXPECT_EQ(r[2], 0.0);
   // A vector without mass has no likelihood.
@@ -226,8 +226,9 @@ TEST_F(FiniteIntegrator, NegativeTimeStepStopsTheWalk) {
     ConsoleCapture out;
     const auto p = run(c.times, {9, 9, 9}, ramp(8), c.t0);
     EXPECT_EQ(out.text(), c.text);
-    for (int k = 0; k <= 6; ++k) EXPECT_EQ(p[k], -kInf) << k;  // every entry, not one
-    EXPECT_EQ(p[7], 0.05 * 8);
+    // Every entry, not one, and also those above N: none may be read back
+    // as a log-value.
+    for (int k = 0; k <= 7; ++k) EXPECT_EQ(p[k], -kInf) << k;
   }
 }
 
@@ -299,8 +300,7 @@ TEST_F(FiniteIntegrator, PropagationFailureAndProgressLines) {
   periods({{6, 2.0, 0.5, 0.25}}, 1, 1, 0);
   state.Nmax = 7;
   auto p = run({1.0, 2.0}, {9, 9}, ramp(8));
-  for (int k = 0; k <= 6; ++k) EXPECT_EQ(p[k], -kInf);
-  EXPECT_EQ(p[7], 0.4);
+  for (int k = 0; k <= 7; ++k) EXPECT_EQ(p[k], -kInf);
   // One propagation for n = 1, and its progress line at level 2.
   FakeExpmv::info = 0;
   FakeExpmv::steps.clear();
