@@ -163,9 +163,11 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
   // would turn its -Inf entries into a certain survival.
   if (status != 0) return frame_reject(frame);
 
-  // The state space at the root is that of the last period the walk reached
-  // (a shift at the last time point is not applied); states beyond it are
-  // impossible there.
+  // Results are the entries of the last period's state space, 0..floor(N),
+  // that the walk reached: a shift at the last time point is not applied,
+  // and a tree with fewer shifts than periods ends in an earlier period.
+  // Every other entry is an impossible state at the root, and still holds an
+  // initial probability or a raw log-value: -Inf.
   int shifts = 0;
   for (int i = 0; i < steps - 1; ++i) shifts += codes[i] == 3;
   const int reached = shifts < P - 1 ? shifts : P - 1;
@@ -173,8 +175,8 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
       reached == 0 ? std::ceil(Nvec[0]) : std::trunc(Nvec[reached]);
 
   const double Nlast = Nvec[P - 1];
-  for (int k = 0; k <= Nlast; ++k) {
-    if (k > Nroot) {
+  for (int k = 0; k <= Nmax; ++k) {
+    if (k > Nroot || k > Nlast) {
       p[k] = R_NegInf;
     } else if (survival) {
       const double x = p[k];
