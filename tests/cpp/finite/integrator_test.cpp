@@ -17,7 +17,7 @@ namespace {
 struct FakeExpmv {
   static std::vector<double> steps;
   static double factor;
-  static int m, k, info;
+  static int m, k, info, negate;
   static void call(double t, int n, expmv_product_fn, expmv_norm_fn,
                    expmv_trace_fn, double* b, int, int, int, double*, int, char,
                    double, char, int, int, int* info_out, int, double*, int,
@@ -28,13 +28,14 @@ struct FakeExpmv {
       return;
     }
     for (int i = 0; i < n; ++i) b[i] *= factor;
+    if (negate >= 0) b[negate] = -b[negate];
     iwrk[0] = m;
     iwrk[1] = k;
   }
 };
 std::vector<double> FakeExpmv::steps;
 double FakeExpmv::factor = 1.0;
-int FakeExpmv::m = 10, FakeExpmv::k = 5, FakeExpmv::info = 0;
+int FakeExpmv::m = 10, FakeExpmv::k = 5, FakeExpmv::info = 0, FakeExpmv::negate = -1;
 
 const double kInf = HUGE_VAL;
 
@@ -53,6 +54,7 @@ class FiniteIntegrator : public FiniteRecord {
     FakeExpmv::m = 10;
     FakeExpmv::k = 5;
     FakeExpmv::info = 0;
+    FakeExpmv::negate = -1;
   }
   void TearDown() override {
     finite_expmv = expmv;
@@ -320,6 +322,31 @@ TEST_F(FiniteIntegrator, PropagationFailureAndProgressLines) {
   EXPECT_DOUBLE_EQ(p[2], std::log(0.5));
   EXPECT_NE(out.text().find("p0(1) = 0, scale = -0.693147\n p(1) = -inf\n"), std::string::npos)
       << out.text();
+}
+
+TEST_F(FiniteIntegrator, NegativeEntriesAndZeroNorm) {
+  finite_expmv = FakeExpmv::call;
+  // A negative entry after a step is set to 0, reported from level 2 on.
+  for (int verbose : {1, 2}) {
+    FakeExpmv::negate = 3;
+    periods({{6, 2.0, 0.5, 0.25}}, 1, 0, verbose);
+    ConsoleCapture out;
+    const auto p = run({1.0}, {9}, ramp(7));
+    EXPECT_EQ(p[3], -kInf);
+    EXPECT_DOUBLE_EQ(p[4], std::log(0.25));
+    EXPECT_EQ(out.text().find("Negative probabilities! p(3) = -0.2\n") != std::string::npos,
+              verbose == 2) << out.text();
+  }
+  // A step that leaves nothing: the walk stops, said from level 2 on.
+  FakeExpmv::negate = -1;
+  FakeExpmv::factor = 0.0;
+  for (int verbose : {1, 2}) {
+    periods({{6, 2.0, 0.5, 0.25}}, 1, 1, verbose);
+    ConsoleCapture out;
+    for (double v : run({1.0, 2.0}, {9, 9}, ramp(7))) EXPECT_EQ(v, -kInf);
+    EXPECT_EQ(out.text().find("Vector norm is zero. Aborting.\n") != std::string::npos,
+              verbose == 2);
+  }
 }
 
 // rDravolin: its four allocations, and the refusals that come before them.
