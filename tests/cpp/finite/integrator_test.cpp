@@ -78,6 +78,13 @@ class FiniteIntegrator : public FiniteRecord {
     state.verbose = verbose;
   }
 
+  // Vectors longer than the first period's state space.
+  void widen(int Nmax) {
+    state.Nmax = Nmax;
+    band.assign(3 * (Nmax + 1), NAN);
+    state.mat = band.data();
+  }
+
   std::vector<double> run(const std::vector<double>& times, const std::vector<int>& codes,
                           std::vector<double> p, double t0 = 0.0, int short_d = 0,
                           int short_i = 0) {
@@ -224,7 +231,7 @@ TEST_F(FiniteIntegrator, NegativeTimeStepStopsTheWalk) {
   };
   for (const Case& c : cases) {
     periods({{6, 2.0, 0.5, 0.25}}, 1, 1, 0);  // printed at every level
-    state.Nmax = 7;
+    widen(7);
     ConsoleCapture out;
     const auto p = run(c.times, {9, 9, 9}, ramp(8), c.t0);
     EXPECT_EQ(out.text(), c.text);
@@ -300,7 +307,7 @@ TEST_F(FiniteIntegrator, PropagationFailureAndProgressLines) {
   finite_expmv = FakeExpmv::call;
   FakeExpmv::info = -1;
   periods({{6, 2.0, 0.5, 0.25}}, 1, 1, 0);
-  state.Nmax = 7;
+  widen(7);
   auto p = run({1.0, 2.0}, {9, 9}, ramp(8));
   for (int k = 0; k <= 7; ++k) EXPECT_EQ(p[k], -kInf);
   // One propagation for n = 1, and its progress line at level 2.
@@ -404,7 +411,7 @@ TEST_F(FiniteRDravolin, RefusesSizesBeforeAllocating) {
   struct Case { std::vector<double> Nv; size_t len; const char* text; };
   const Case cases[] = {
       {{0.0}, 1, "Error: the largest population size is below 1!\n"},
-      {{0.4, -0.5}, 1, "Error: population sizes must be finite and non-negative!\n"},
+      {{0.4, -0.5}, 2, "Error: population sizes must be finite and non-negative!\n"},
       {{3.0, NAN}, 4, "Error: population sizes must be finite and non-negative!\n"},
       {{3.0, HUGE_VAL}, 4, "Error: population sizes must be finite and non-negative!\n"},
       // Some 2.4 GB of band and workspaces: refused, only p is touched.
