@@ -129,6 +129,16 @@ ep_infTreeEval <- list(
 
 # ---- dravolinEval -------------------------------------------------------------
 
+# A rate for the finite-population model. Finite rates far above the tree's
+# time scale make the Taylor series need about ||tA||_1 / 10 scaling steps:
+# a rate of 1e9 takes minutes (tools/fuzz/regressions.R keeps one such
+# call); here such rates become the non-finite and boundary values instead.
+fin_rate <- function(lo, hi) {
+  x <- num(lo, hi)
+  if (is.finite(x) && abs(x) > 100) x <- pick(c(NaN, NA, Inf, -Inf, -1, 0, 100))
+  x
+}
+
 # Largest ceil(N) over the rows of a parameter set (NA when not computable).
 finite_nmax <- function(pars) {
   if (!is.numeric(pars) && !is.logical(pars)) return(NA_integer_)
@@ -139,16 +149,28 @@ finite_nmax <- function(pars) {
   as.integer(max(0, ceiling(N)))
 }
 
+# Likewise finite times far from the tree's scale: an interval of 1e9 time
+# units is as endless as a rate of 1e9.
+tame_times <- function(x) {
+  if (is.double(x)) x[is.finite(x) & abs(x) > 100] <- pick(c(NaN, Inf, -Inf, 50))
+  x
+}
+
 ep_dravolinEval <- list(
   name = "dravolinEval", convention = "Call",
   make = function() {
     P <- sample(1:3, 1, prob = c(4, 2, 1))
-    rows <- t(replicate(P, c(pop_size(), num(0.1, 3), num(0, 1), num(0, 1),
+    rows <- t(replicate(P, c(pop_size(), fin_rate(0.1, 3), fin_rate(0, 1), fin_rate(0, 1),
                              num(0, 1))))
     # Small populations keep the integration quick; a large one is kept
     # only now and then.
+    # The work grows like N^2 (the series needs about N beta t / 10 steps of
+    # N-sized products): N = 1e5 takes minutes. Large sizes are kept only
+    # when they are refused at once (1e9 exceeds the memory limit), or
+    # moderate (a few hundred).
     big <- rows[, 1] > 200 & is.finite(rows[, 1])
-    if (any(big) && !coin(0.05)) rows[big, 1] <- sample(5:60, sum(big), TRUE)
+    if (any(big))
+      rows[big, 1] <- if (coin(0.05)) pick(c(1e9, 2^31, 500), sum(big)) else sample(5:60, sum(big), TRUE)
     pars <- if (P == 1 && coin(0.5)) as.vector(rows) else rows
     if (coin(0.1)) pars <- if (is.matrix(pars)) pars[, seq_len(sample(0:4, 1)), drop = FALSE]
                            else pars[seq_len(sample(0:4, 1))]
@@ -161,7 +183,15 @@ ep_dravolinEval <- list(
       tr$ttypes[j] <- 3L
     }
     if (coin(0.5)) tr <- spoil_tree(tr)
-    list(args = list(pars, tr$times, tr$ttypes, random_flags(4)))
+    tr$times <- tame_times(tr$times)
+    flags <- random_flags(4)
+    # Far more lineages at the root than hosts (or a negative count far
+    # below 0) make the generator's rates (I +- ki) beta huge, hence the
+    # integration endless: such counts are kept in tools/fuzz/regressions.R.
+    if (is.numeric(flags) && length(flags) >= 4 && !is.na(flags[4]) && abs(flags[4]) > 100)
+      flags[4] <- pick(c(-3L, 0L, 2L, 40L))
+    if (is.numeric(flags) && length(flags) >= 4 && is.na(flags[4]) && !coin(0.0)) flags[4] <- 1L
+    list(args = list(pars, tr$times, tr$ttypes, flags))
   },
   check = function(res, call) {
     if (!is.double(res) || length(res) < 1) return("not a non-empty real vector")
@@ -182,12 +212,13 @@ ep_rDravolin <- list(
     P <- sample(1:3, 1, prob = c(4, 2, 1))
     Nvec <- sample(c(1:30, 2.5, 0.3), P, replace = TRUE)
     if (coin(0.1)) Nvec[sample.int(P, 1)] <- pick(c(0, -3, 0.2, NaN, NA, Inf, -Inf))
-    beta <- vapply(1:P, function(i) num(0.1, 3), 0)
-    mu <- vapply(1:P, function(i) num(0, 1), 0)
-    psi <- vapply(1:P, function(i) num(0, 1), 0)
+    beta <- vapply(1:P, function(i) fin_rate(0.1, 3), 0)
+    mu <- vapply(1:P, function(i) fin_rate(0, 1), 0)
+    psi <- vapply(1:P, function(i) fin_rate(0, 1), 0)
     tr <- random_tree(8)
     n <- length(tr$times)
     if (coin(0.3)) tr <- spoil_tree(tr)
+    tr$times <- tame_times(tr$times)
     # A .C call passes numbers only: odd objects become empty arrays.
     times <- if (is_number_vector(tr$times) && !is.matrix(tr$times)) as.double(tr$times) else numeric(0)
     ttypes <- if (is_number_vector(tr$ttypes) && !is.matrix(tr$ttypes)) suppressWarnings(as.integer(tr$ttypes)) else integer(0)
@@ -204,10 +235,13 @@ ep_rDravolin <- list(
     nmax <- max(0, ceiling(c(finite_N, 0)))
     p <- c(0, rep(runif(1), nmax))
     if (coin(0.1)) p[sample.int(length(p), 1)] <- pick(odd_doubles)
-    args <- list(as.double(Nvec), as.integer(pick(c(1L, 1L, 2L, 0L, -1L, 5L, NA_integer_, 1000000L))),
+    # Lineage counts far outside 0..N and start times far before the tree
+    # make the integration endless (tools/fuzz/regressions.R keeps them).
+    t0 <- if (coin(0.8)) times[1] else pick(c(NaN, NA, Inf, -Inf, -0, 0, -0.5, times[m] + 1))
+    args <- list(as.double(Nvec), as.integer(pick(c(1L, 1L, 2L, 0L, -1L, 5L, 40L))),
                  as.double(beta), as.double(mu), as.double(psi), as.integer(n),
                  as.integer(nrates), times, ttypes, as.double(p),
-                 as.double(if (coin(0.8)) times[1] else num(0, 1, 0.7)),
+                 as.double(t0),
                  as.integer(pick(c(1L, 1L, 0L, NA_integer_))),
                  as.integer(if (coin(0.9)) 0L else pick(c(1L, 2L, -1L, NA_integer_))),
                  as.integer(pick(c(1L, 0L, 2L, -1L, NA_integer_))))

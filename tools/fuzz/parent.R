@@ -136,6 +136,19 @@ for (r in regressions) {
   }
 }
 
+# Random calls that ran into an open fault already on the list.
+sightings <- integer(0)
+if (!strict) {
+  keep <- rep(TRUE, length(failures))
+  for (r in regressions) {
+    if (!isTRUE(r$open) || is.null(r$signature)) next
+    hit <- vapply(failures, function(f) grepl(r$signature, f$problem), TRUE)
+    if (any(hit & keep)) sightings[r$id] <- sum(hit & keep)
+    keep <- keep & !hit
+  }
+  failures <- failures[keep]
+}
+
 cat(sprintf("fuzz: %d calls (seed %d), slowest %.2f s\n", calls, seed, slowest))
 for (nm in names(per_entry)) cat(sprintf("  %-13s %6d calls\n", nm, per_entry[[nm]]))
 cat(sprintf("fuzz: %d known bad call(s) replayed\n", length(regressions)))
@@ -143,6 +156,8 @@ if (length(open_faults)) {
   cat(sprintf("fuzz: %d open fault(s), not yet fixed:\n", length(open_faults)))
   cat(paste("  -", open_faults), sep = "\n")
 }
+for (id in names(sightings))
+  cat(sprintf("fuzz: %d random call(s) ran into the open fault %s\n", sightings[[id]], id))
 if (length(failures)) {
   fdir <- file.path(outdir, "failures")
   dir.create(fdir, showWarnings = FALSE)
