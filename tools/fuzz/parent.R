@@ -125,7 +125,9 @@ for (r in regressions) {
   out <- readLines(errfile, warn = FALSE)
   bad <- st != 0 || any(grepl(san_pattern, out))
   if (bad) {
+    report <- grep(san_pattern, out, value = TRUE)
     what <- if (st %in% c(124L, 137L)) sprintf("no answer within %d s", reg_limit)
+            else if (length(report)) report[1]
             else paste(c(sprintf("status %d", st), head(out, 5)), collapse = "; ")
     if (isTRUE(r$open) && !strict) {
       open_faults <- c(open_faults, sprintf("%s (%s): %s", r$id, r$note, what))
