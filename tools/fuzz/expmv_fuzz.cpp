@@ -309,13 +309,17 @@ void fuzz_expmv(Bytes& in) {
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) ta[i + j * n] = static_cast<long double>(t) * op.a[i + j * n];
   const std::vector<long double> e = dense_exp(n, ta);
-  ++stats.expmv_checked;
   double bnorm = 0.0;
   for (double v : b0) bnorm = std::max(bnorm, std::fabs(v));
   const double u = precision == 'h' ? 0x1p-10 : precision == 's' ? 0x1p-24 : 0x1p-53;
   // The shift factor exp(t*mu/s) is applied per step on top of the shifted
   // series: its own rounding grows with |t*mu| as well.
   const double growth = std::exp(std::fabs(t) * (dense_norm() + 2 * std::fabs(op.shift)));
+  // Terms of the series may reach growth * ||b||: near the top of the double
+  // range they overflow (inf - inf = NaN) whatever the true result, as any
+  // floating-point evaluation would.
+  if (!(growth * bnorm < 1e300)) return;
+  ++stats.expmv_checked;
   const double bound = 1e3 * n * u * growth * std::max(bnorm, 1e-300) + 1e-300;
   for (int c = 0; c < ncols; ++c)
     for (int i = 0; i < n; ++i) {
