@@ -365,9 +365,17 @@ void fuzz_norm_am(Bytes& in) {
   if (!std::isfinite(exact)) return;
   ++stats.norm_am_checked;
   if (!(est >= 0.0)) fail("normAm estimate negative or NaN with finite data");
-  // Each product is rounded: allow a relative slack per product.
-  if (!(est <= exact * (1 + 1e-12 * p * n) + 1e-300 * p))
+  // Each product is rounded: the computed power differs from the exact one
+  // by up to about p n u || |tA| ||_1^p, which cancellation can make far
+  // larger than the power itself.
+  op.shift = 0.0;
+  const double slack = 4.0 * p * n * 0x1p-53 * std::pow(std::fabs(t) * dense_norm(), p);
+  if (!(est <= exact * (1 + 1e-12 * p * n) + slack + 1e-300 * p)) {
+    std::fprintf(stderr, "n=%d p=%d t=%.17g est=%.17g exact=%.17g\n", n, p, t, est, exact);
+    for (int i = 0; i < n * n; ++i) std::fprintf(stderr, "%.17g ", op.a[i]);
+    std::fprintf(stderr, "\n");
     fail("normAm estimate above the 1-norm of (tA)^p");
+  }
 }
 
 // ---- dlacn1_ driven directly --------------------------------------------------
