@@ -45,10 +45,10 @@ check_number <- function(x, arg, len = 1L, lower = -Inf, upper = Inf,
     if (is.null(what)) {
       lo <- if (is.finite(lower)) sprintf("%s %s", if (lower_open) ">" else ">=", format(lower))
       hi <- if (is.finite(upper)) sprintf("%s %s", if (upper_open) "<" else "<=", format(upper))
-      what <- paste(c(lo, hi), collapse = " and ")
+      what <- paste(if (length(x) == 1) "a number" else "numbers",
+                    paste(c(lo, hi), collapse = " and "))
     }
-    arg_error(arg, paste(if (length(x) == 1) "a number" else "numbers", what),
-              show_value(x[bad]))
+    arg_error(arg, what, show_value(x[bad]))
   }
   as.double(x)
 }

@@ -50,7 +50,11 @@ rate_periods <- function(N, beta, mu, psi, shifts, periods) {
     }
     P <- length(shifts) + 1L
     vec <- function(x, nm) {
-      if (!is.null(x) && is.numeric(x) && length(x) == 1) x <- rep(x, P)
+      if (is.numeric(x) && length(x) == 1) x <- rep(x, P)
+      if (is.numeric(x) && length(x) != P) {
+        arg_error(nm, sprintf("a single number or one number per rate period (%d)", P),
+                  paste("length", length(x)))
+      }
       check_number(x, nm, len = P)
     }
     if (length(shifts)) check_number(shifts, "shifts", len = NULL, lower = 0, lower_open = TRUE)
@@ -63,7 +67,7 @@ rate_periods <- function(N, beta, mu, psi, shifts, periods) {
               "strictly increasing ages of the rate shifts", show_value(out$start[-1]))
   }
   check_number(out$N, paste0(a, "N"), len = P, lower = 1,
-               what = ">= 1 (a population of at least one host)")
+               what = "at least 1 (a population of one host or more)")
   check_number(out$beta, paste0(a, "beta"), len = P, lower = 0, lower_open = TRUE)
   check_number(out$mu, paste0(a, "mu"), len = P, lower = 0)
   check_number(out$psi, paste0(a, "psi"), len = P, lower = 0)
@@ -133,7 +137,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   K <- floor(pr$N[P])
   if (!is.null(infected)) {
     infected <- check_number(infected, "infected", len = NULL, lower = 0, upper = K,
-                             what = sprintf("whole numbers of infected from 0 to %d", K))
+                             what = sprintf("whole numbers of infected hosts from 0 to %d", K))
     if (any(infected != round(infected))) arg_error("infected", "whole numbers", show_value(infected))
   }
 
