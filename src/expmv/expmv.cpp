@@ -1,0 +1,236 @@
+// Action of the matrix exponential: b := exp(t*A)*b for an operator A known
+// only through products, by the truncated Taylor series with scaling of
+// Al-Mohy and Higham (2011):
+//
+//   exp(t*A) b = (T_m(t*A/s))^s b,   T_m(X) = sum_{k=0}^{m} X^k / k!,
+//
+// with (m, s) chosen to minimise the number of products m*s subject to the
+// backward-error bound of the step table. Each of the s steps sums the series
+// term by term, term_k = (t/(k*s)) A term_{k-1}, and stops early once two
+// consecutive terms are negligible against the partial sum:
+//   ||term_{k-1}||_inf + ||term_k||_inf <= tol * ||partial sum||_inf.
+// A caller may hand in A - mu*I instead of A; the factor exp(t*mu/s) per step
+// then restores exp(t*A). A shift by the mean diagonal shrinks the norm, hence
+// m*s, and for generators of Markov chains removes most of the cancellation.
+#include <R_ext/Arith.h>
+#include <R_ext/Print.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "dravolin/expmv.h"
+
+namespace {
+
+void report_failure(int verbose) {
+  if (verbose) {
+    Rprintf("Cannot calculate matrix exponential (under-/overflow?).\n");
+    Rprintf("Returned results may be gibberish.\n");
+  }
+}
+
+int clamp_to_int(long long v) {
+  return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
+}
+
+int truncate_to_int(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// One pass over b and the new term: b += term, and the infinity norms of the
+// term and of the updated b. Row sums run over the columns in order, as in
+// inf_norm, so the norms are bit-identical to separate passes.
+void accumulate(int n, int ncols, const double* term, double* b,
+                double* term_norm, double* b_norm) {
+  double tn = 0.0, bn = 0.0;
+  if (n > 0 && ncols == 1) {
+    for (int i = 0; i < n; ++i) {
+      const double x = term[i];
+      const double y = b[i] + x;
+      b[i] = y;
+      const double ax = std::fabs(x), ay = std::fabs(y);
+      if (ax > tn) tn = ax;
+      if (ay > bn) bn = ay;
+    }
+  } else if (n > 0 && ncols > 1) {
+    for (int i = 0; i < n; ++i) {
+      double rt = 0.0, rb = 0.0;
+      for (int j = 0; j < ncols; ++j) {
+        const long at = i + static_cast<long>(j) * n;
+        const double x = term[at];
+        const double y = b[at] + x;
+        b[at] = y;
+        rt += std::fabs(x);
+        rb += std::fabs(y);
+      }
+      if (rt > tn) tn = rt;
+      if (rb > bn) bn = rb;
+    }
+  }
+  *term_norm = tn;
+  *b_norm = bn;
+}
+
+// b *= eta (skipped when eta = 1), then term := b when copy is set.
+void rescale_and_copy(long len, double eta, double* b, double* term, bool copy) {
+  if (eta != 1.0) {
+    if (copy) {
+      for (long i = 0; i < len; ++i) term[i] = b[i] = b[i] * eta;
+    } else {
+      for (long i = 0; i < len; ++i) b[i] *= eta;
+    }
+  } else if (copy && len > 0) {
+    std::memcpy(term, b, sizeof(double) * len);
+  }
+}
+
+}  // namespace
+
+extern "C" void expmv(double t, int n, expmv_product_fn afun,
+                      expmv_norm_fn normfun, expmv_trace_fn tracefun, double* b,
+                      int ncols, int m_max, int p_max, double* step_table,
+                      int compute_table, char precision, double shift,
+                      char spare_flag, int all_terms, int verbose, int* info,
+                      int lwrk, double* wrk, int liwrk, int* iwrk) {
+  (void)tracefun;
+  const long long need_d = 2LL * p_max + static_cast<long long>(m_max) * (p_max - 1) +
+                           3LL * n + static_cast<long long>(ncols) * (6LL * n + 1);
+  const long long need_i = 2LL * n + 4;
+  if (need_d > lwrk || need_i > liwrk) {
+    if (verbose) {
+      Rprintf("Not enough workspace supplied!\n");
+      Rprintf("  Required 'double': %d\n", clamp_to_int(need_d));
+      Rprintf("  Supplied         : %d\n", lwrk);
+      Rprintf("  Required 'int'   : %d\n", clamp_to_int(need_i));
+      Rprintf("  Supplied         : %d\n", liwrk);
+    }
+    *info = -2;
+    return;
+  }
+
+  const double tol = precision == 'h'   ? 0x1p-10
+                     : precision == 's' ? 0x1p-24
+                                        : 0x1p-53;
+
+  // Workspace: alpha | d | cost | term A | term B | rest.
+  const long pm = p_max > 0 ? p_max : 0;
+  const long cols = p_max > 1 ? p_max - 1 : 0;
+  const long rows = m_max > 0 ? m_max : 0;
+  const long len = (n > 0 && ncols > 0) ? static_cast<long>(n) * ncols : 0;
+  double* alpha = wrk;
+  double* d = alpha + pm;
+  double* cost = d + pm;
+  double* term_a = cost + rows * cols;
+  double* term_b = term_a + len;
+  double* rest = term_b + len;
+
+  double tau;
+  if (compute_table) {
+    if (verbose > 2) Rprintf("Calculating required Taylor truncation...");
+    int product_count = 0, used_norm_bound = 0;
+    const long long lrest =
+        lwrk - (2LL * n * ncols + 2LL * p_max + static_cast<long long>(m_max) * (p_max - 1));
+    select_taylor_degree(n, afun, t, b, ncols, normfun, m_max, p_max, precision,
+                         alpha, d, step_table, &product_count, &used_norm_bound,
+                         truncate_to_int(shift), spare_flag, 0, clamp_to_int(lrest),
+                         rest, liwrk, iwrk);
+    if (verbose > 2) {
+      if (verbose != 3) {
+        for (long m = 0; m < rows; ++m) {
+          for (long c = 0; c < cols; ++c) Rprintf("%16.8e ", step_table[m + c * rows]);
+          Rprintf("\n");
+        }
+      }
+      Rprintf("done.\n");
+    }
+    tau = 1.0;  // the table was built for t*A
+  } else {
+    tau = std::fabs(t);  // the caller's table describes A itself
+  }
+
+  if (t == 0.0 || m_max <= 0) {
+    report_failure(verbose);
+    *info = -1;
+    return;
+  }
+
+  // Cost of degree m with the steps of column c: m * ceil(steps); a pair with
+  // no steps is not admissible.
+  for (long m = 1; m <= rows; ++m) {
+    for (long c = 1; c <= cols; ++c) {
+      double value = std::ceil(tau * step_table[(m - 1) + (c - 1) * rows]) * m;
+      if (value == 0.0) value = R_PosInf;
+      cost[(m - 1) * cols + (c - 1)] = value;
+    }
+  }
+  // The cheapest degree; ties go to the smaller one, a NaN never wins.
+  double best = R_PosInf;
+  int m = 0;
+  for (int mm = 1; mm <= rows; ++mm) {
+    double row_min = R_PosInf;
+    for (long c = 0; c < cols; ++c) {
+      const double value = cost[(mm - 1) * cols + c];
+      if (value < row_min) row_min = value;
+    }
+    if (best > row_min) {
+      best = row_min;
+      m = mm;
+    }
+  }
+  if (m == 0) {
+    report_failure(verbose);
+    *info = -1;
+    return;
+  }
+  double s = best / m;
+  if (!(s > 1.0)) s = 1.0;
+  const double eta = shift != 0.0 ? std::exp(t * shift / s) : 1.0;
+
+  if (len > 0) std::memcpy(term_a, b, sizeof(double) * len);
+  if (verbose > 2) Rprintf("m = %2d, s = %g\n", m, s);
+
+  int k = 1;
+  for (long long step = 1; static_cast<double>(step) <= s; ++step) {
+    double c1 = inf_norm(n, ncols, term_a);
+    if (verbose > 3) {
+      Rprintf("s = %d, ", clamp_to_int(step));
+      if (verbose != 4) Rprintf("\n");
+    }
+    for (k = 1; k <= m; ++k) {
+      afun('n', n, ncols, t / (k * s), term_a, term_b);
+      double c2, nf;
+      accumulate(n, ncols, term_b, b, &c2, &nf);
+      if (!all_terms) {
+        if (verbose > 4) {
+          Rprintf("k=%3d: %9.2e %9.2e %9.2e", k, nf, c1, c2);
+          Rprintf(" %9.2e, \n", (c1 + c2) / nf);
+        }
+        if (tol * nf >= c1 + c2) {
+          if (verbose == 4) {
+            Rprintf("k=%3d: %9.2e %9.2e %9.2e", k, nf, c1, c2);
+            Rprintf(" %9.2e, ", (c1 + c2) / nf);
+            Rprintf("m_actual = %2d\n", k);
+          } else if (verbose > 4) {
+            Rprintf("m_actual = %2d\n", k);
+          }
+          break;
+        }
+        c1 = c2;
+      } else if (verbose > 4) {
+        Rprintf("k=%3d: %9.2e %9.2e %9.2e", k, nf, c1, c2);
+      }
+      double* swap = term_a;
+      term_a = term_b;
+      term_b = swap;
+    }
+    // The next step starts from the result of this one.
+    const bool more = static_cast<double>(step + 1) <= s;
+    rescale_and_copy(len, eta, b, term_a, more);
+  }
+  iwrk[0] = m;
+  iwrk[1] = k;
+}
