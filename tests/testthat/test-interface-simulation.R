@@ -42,12 +42,12 @@ test_that("the simulator wrapper agrees with the native routine from the same se
   # Tries in R follow the same random stream as the simulator's own retries.
   set.seed(5)
   a <- simulate_epidemic(beta = 1.2, mu = 0.8, psi = 0.4, max_samples = 15, min_samples = 10)
+  after_r <- .Random.seed
   set.seed(5)
   raw <- .Call("RSimEpi", c(0, 1.2, 0.8, 0.4), 15L, 10L, -1, PACKAGE = "dravolin")
   expect_identical(a$hosts$infection_age, raw$itimes)
   expect_gte(sum(a$hosts$status == "sampled"), 10)
-  expect_identical(.Random.seed, local({ set.seed(5); .Call("RSimEpi", c(0, 1.2, 0.8, 0.4),
-                                                   15L, 10L, -1, PACKAGE = "dravolin"); .Random.seed }))
+  expect_identical(after_r, .Random.seed)
 
   expect_warning(b <- simulate_epidemic(beta = 0.1, mu = 2, psi = 0.1, max_samples = 50,
                                         min_samples = 20, max_tries = 3),
