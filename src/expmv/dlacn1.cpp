@@ -152,8 +152,41 @@ extern "C" void dlacn1_(const int* n, const int* t, double* v, double* x,
       return;
     }
   }
-  int code = 0;
-  dlapst_("D", n, h, ind, &code, 1);
+  // IND := positions of H from largest to smallest. With one column only
+  // IND(1) is read later, and when the largest entry is unique it is simply
+  // its position: the sort (whose quicksort degrades to quadratic time on the
+  // nearly ordered H of banded operators) is then skipped and IND keeps the
+  // identity with positions 1 and IND(1) exchanged. Ties and NaNs are left to
+  // the sort, which decides their order.
+  bool sorted = false;
+  if (tt == 1) {
+    double hmax = -1.0;
+    int pos = 0, hits = 0;
+    bool nan = false;
+    for (int i = 0; i < nn; ++i) {
+      const double e = h[i];
+      if (e != e) {
+        nan = true;
+        break;
+      }
+      if (e > hmax) {
+        hmax = e;
+        pos = i + 1;
+        hits = 1;
+      } else if (e == hmax) {
+        ++hits;
+      }
+    }
+    if (!nan && hits == 1) {
+      ind[pos - 1] = 1;
+      ind[0] = pos;
+      sorted = true;
+    }
+  }
+  if (!sorted) {
+    int code = 0;
+    dlapst_("D", n, h, ind, &code, 1);
+  }
 
   int count;
   if (state.iteration == 1) {

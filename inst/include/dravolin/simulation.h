@@ -32,6 +32,13 @@ class Individual {
   int parent = -1;      // infector's index; -1 for the index case
   int id = -1;          // own index in the population
   std::vector<int> children;  // infectees, in order of infection
+  Individual() = default;
+  // Copies are deep; moves (used when the population array grows) hand the
+  // children array over instead of copying it.
+  Individual(const Individual&) = default;
+  Individual& operator=(const Individual&) = default;
+  Individual(Individual&&) noexcept = default;
+  Individual& operator=(Individual&&) noexcept = default;
   virtual ~Individual() {}
 };
 

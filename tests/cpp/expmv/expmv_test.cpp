@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dravolin/expmv.h"
+#include "expmv/accumulate.h"
 #include "r_session.h"
 #include "test_operators.h"
 
@@ -362,4 +363,34 @@ TEST(ExpmvVerbose, PrintLevels) {
   EXPECT_EQ(std::count(rest5.begin(), rest5.end(), '\n'), 2 + k + 1);
   EXPECT_NE(rest5.find(", \nm_actual"), std::string::npos) << rest5;
   dense_current() = nullptr;
+}
+
+// The fused update of the term loop gives exactly the sums and norms of
+// separate passes, over lengths that exercise its unrolled part and its tail,
+// with NaNs, signed zeros and several columns.
+TEST(ExpmvAccumulate, SameNumbersAsSeparatePasses) {
+  std::vector<double> pool = {0.0, -0.0, 1.5, -2.25, 1e-300, -7e10, NAN, 3.0, -3.0, 0.125};
+  unsigned state = 12345;
+  auto next = [&]() {
+    state = state * 1103515245u + 12345u;
+    return pool[(state >> 16) % pool.size()];
+  };
+  for (int ncols : {1, 2, 3}) {
+    for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 33}) {
+      for (int rep = 0; rep < 20; ++rep) {
+        std::vector<double> term(n * ncols), b(n * ncols);
+        for (double& e : term) e = next();
+        for (double& e : b) e = next();
+        std::vector<double> sum = b;
+        for (size_t i = 0; i < sum.size(); ++i) sum[i] += term[i];
+        const double tn = inf_norm(n, ncols, term.data());
+        const double bn = inf_norm(n, ncols, sum.data());
+        double ftn = -1, fbn = -1;
+        expmv_detail::accumulate(n, ncols, term.data(), b.data(), &ftn, &fbn);
+        EXPECT_EQ(ftn, tn);
+        EXPECT_EQ(fbn, bn);
+        EXPECT_EQ(0, std::memcmp(b.data(), sum.data(), sizeof(double) * sum.size()));
+      }
+    }
+  }
 }

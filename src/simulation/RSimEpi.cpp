@@ -1,0 +1,200 @@
+// .Call entry point: simulates an epidemic and returns the sampled tree and
+// one row per host ever infected as a named list of seven vectors.
+//
+// Nothing here raises an R error or warning: arguments that are not numeric
+// vectors, fewer than four parameters or a population size that is not a
+// 32-bit integer give the seven vectors with length 0 (no host row, which a
+// simulation never returns); so does running out of memory, after the
+// containers are released and a message is printed.
+#include <Rinternals.h>
+
+#include <R_ext/Print.h>
+
+#include <climits>
+#include <cstddef>
+#include <cmath>
+#include <list>
+#include <new>
+#include <vector>
+
+#include "dravolin/simulation.h"
+
+namespace {
+
+const char* const kNames[7] = {"times", "ttypes", "itimes", "dtimes",
+                               "dtypes", "id",     "parent"};
+
+bool numeric_or_null(SEXP x) {
+  switch (TYPEOF(x)) {
+    case NILSXP:
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+      return Rf_xlength(x) <= INT_MAX;
+    default:
+      return false;
+  }
+}
+
+// First element as a real; NA for an empty vector.
+double first_real(SEXP x) {
+  if (Rf_xlength(x) < 1) return NA_REAL;
+  switch (TYPEOF(x)) {
+    case REALSXP:
+      return REAL(x)[0];
+    case INTSXP:
+      return INTEGER(x)[0] == NA_INTEGER ? NA_REAL : INTEGER(x)[0];
+    case LGLSXP:
+      return LOGICAL(x)[0] == NA_LOGICAL ? NA_REAL : LOGICAL(x)[0];
+    default:
+      return NA_REAL;
+  }
+}
+
+// First element as a count, truncated toward zero. NA (and NaN) give R's
+// integer NA, the most negative int; reals beyond the int range are held at
+// its ends, which keep their meaning (no limit, or a limit never reached)
+// and avoid the warning of R's own conversion.
+int first_count(SEXP x) {
+  if (TYPEOF(x) == INTSXP && Rf_xlength(x) >= 1) return INTEGER(x)[0];
+  const double v = first_real(x);
+  if (std::isnan(v)) return NA_INTEGER;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// The population size, truncated toward zero. Every size <= 0 means the same
+// unlimited population, so sizes below the int range are kept as 0; NaN and
+// sizes above it are refused (a finite population that large cannot be
+// represented).
+bool population_size(double v, int& N) {
+  if (std::isnan(v) || v >= 2147483648.0) return false;
+  N = v > -2147483648.0 ? static_cast<int>(v) : 0;
+  return true;
+}
+
+struct Result {
+  double T = 0.0;
+  const std::vector<Individual>* population = nullptr;
+  std::vector<int>* sampled = nullptr;
+  int m = 0;  // entries of the tree vectors
+  int n = 0;  // host rows
+};
+
+// Allocates and fills the list (every allocation protected at once); R may
+// raise an allocation error here, which the caller catches.
+SEXP build_list(void* data) {
+  Result& r = *static_cast<Result*>(data);
+  SEXP times = Rf_protect(Rf_allocVector(REALSXP, r.m));
+  SEXP ttypes = Rf_protect(Rf_allocVector(INTSXP, r.m));
+  SEXP itimes = Rf_protect(Rf_allocVector(REALSXP, r.n));
+  SEXP dtimes = Rf_protect(Rf_allocVector(REALSXP, r.n));
+  SEXP dtypes = Rf_protect(Rf_allocVector(INTSXP, r.n));
+  SEXP ids = Rf_protect(Rf_allocVector(INTSXP, r.n));
+  SEXP parents = Rf_protect(Rf_allocVector(INTSXP, r.n));
+  for (int i = 0; i < r.n; ++i) {
+    REAL(itimes)[i] = 0.0;
+    REAL(dtimes)[i] = 0.0;
+    INTEGER(dtypes)[i] = 0;
+    INTEGER(ids)[i] = 0;
+    INTEGER(parents)[i] = 0;
+  }
+  if (r.population) {
+    std::vector<Individual>& population =
+        const_cast<std::vector<Individual>&>(*r.population);
+    try {
+      to_array(r.T, population, *r.sampled, r.m, REAL(times), INTEGER(ttypes));
+    } catch (...) {
+      Rf_unprotect(7);
+      return R_NilValue;
+    }
+    inf_times(r.T, population, r.n, REAL(itimes), REAL(dtimes),
+              INTEGER(dtypes), INTEGER(ids), INTEGER(parents));
+  }
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 7));
+  for (int i = 0; i < 7; ++i) SET_STRING_ELT(names, i, Rf_mkChar(kNames[i]));
+  SEXP list = Rf_protect(Rf_allocVector(VECSXP, 7));
+  SEXP parts[7] = {times, ttypes, itimes, dtimes, dtypes, ids, parents};
+  for (int i = 0; i < 7; ++i) SET_VECTOR_ELT(list, i, parts[i]);
+  Rf_setAttrib(list, R_NamesSymbol, names);
+  Rf_unprotect(9);
+  return list;
+}
+
+SEXP no_list(SEXP, void*) { return R_NilValue; }
+
+// The list, or R_NilValue when R could not allocate it.
+SEXP try_build_list(Result& r) {
+  return R_tryCatchError(build_list, &r, no_list, nullptr);
+}
+
+SEXP empty_list() {
+  Result none;
+  return try_build_list(none);
+}
+
+void release(std::vector<Individual>& population, std::list<int>& infected,
+             std::vector<int>& sampled) {
+  std::vector<int>().swap(sampled);
+  std::list<int>().swap(infected);
+  std::vector<Individual>().swap(population);
+}
+
+}  // namespace
+
+extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
+                        SEXP maxTime) {
+  if (!numeric_or_null(parameters) || !numeric_or_null(maxSamples) ||
+      !numeric_or_null(minSamples) || !numeric_or_null(maxTime))
+    return empty_list();
+  SEXP par = Rf_protect(TYPEOF(parameters) == NILSXP
+                            ? Rf_allocVector(REALSXP, 0)
+                            : Rf_coerceVector(parameters, REALSXP));
+  int N = 0;
+  if (LENGTH(par) < 4 || !population_size(REAL(par)[0], N)) {
+    Rf_unprotect(1);
+    return empty_list();
+  }
+  const Pars pars(N, REAL(par)[1], REAL(par)[2], REAL(par)[3]);
+  Rf_unprotect(1);
+  const int max_samples = first_count(maxSamples);
+  const int min_samples = first_count(minSamples);
+  double max_time = first_real(maxTime);
+  if (max_time < 0) max_time = R_PosInf;
+
+  std::vector<Individual> population;
+  std::list<int> infected;
+  std::vector<int> sampled;
+  Result r;
+  bool ok = true;
+  try {
+    r.T = sim_trees(pars, population, infected, sampled, max_samples,
+                    max_time, min_samples);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) {
+    release(population, infected, sampled);
+    Rprintf("RSimEpi: out of memory while simulating; the result is empty.\n");
+    return empty_list();
+  }
+  if (sampled.size() > static_cast<std::size_t>(INT_MAX / 2)) {
+    release(population, infected, sampled);
+    Rprintf("RSimEpi: out of memory for the result; the result is empty.\n");
+    return empty_list();
+  }
+  r.population = &population;
+  r.sampled = &sampled;
+  r.m = static_cast<int>(2 * sampled.size());
+  r.n = static_cast<int>(population.size());
+  SEXP list = Rf_protect(try_build_list(r));
+  release(population, infected, sampled);
+  if (list == R_NilValue) {
+    Rf_unprotect(1);
+    Rprintf("RSimEpi: out of memory for the result; the result is empty.\n");
+    return empty_list();
+  }
+  Rf_unprotect(1);
+  return list;
+}

@@ -1,0 +1,194 @@
+// Gillespie's direct method for an epidemic with sampling, started by one
+// infected host. Every infected host transmits at rate beta (times the
+// susceptible share 1 - I/N in a finite population), is removed at rate mu
+// and sampled (and so removed) at rate psi. With I infected the waiting time
+// to the next event is exponential with the total rate
+//   R = lambda + I (psi + mu),  lambda = beta (1 - I/N) I  (or beta I),
+// the kind of event is chosen with probabilities lambda/R, I mu/R, I psi/R,
+// and the host uniformly among the I infected, in order of infection.
+// Three uniforms per event, always drawn in the order waiting time, kind,
+// host, so that a run repeats exactly from R's seed.
+#include <R_ext/Random.h>
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+
+#include "simulation/infected_order.h"
+#include "simulation/simulator.h"
+
+namespace {
+
+constexpr int kMaxRuns = 1000;
+
+// The infected hosts as the linked list itself: k steps per choice.
+class ListWalk {
+ public:
+  using Handle = std::list<int>::iterator;
+  explicit ListWalk(std::list<int>& infected) : infected_(infected) {}
+  void clear() { infected_.clear(); }
+  void append(int host) { infected_.push_back(host); }
+  Handle pick(int k) { return std::next(infected_.begin(), k); }
+  int host(Handle h) const { return *h; }
+  void remove(Handle h) { infected_.erase(h); }
+  template <class F>
+  void for_each(F f) const {
+    for (int host : infected_) f(host);
+  }
+  void finish() {}
+
+ private:
+  std::list<int>& infected_;
+};
+
+// The infected hosts in the order-statistics tree; the list is written once
+// the run is over.
+class OrderTree {
+ public:
+  using Handle = int;
+  explicit OrderTree(std::list<int>& infected) : infected_(infected) {}
+  void clear() {
+    infected_.clear();
+    order_.clear();
+  }
+  void append(int) { order_.append(); }
+  Handle pick(int k) { return order_.kth(k); }
+  int host(Handle h) const { return h; }
+  void remove(Handle h) { order_.remove(h); }
+  template <class F>
+  void for_each(F f) const {
+    const int n = order_.size();
+    for (int i = 0; i < n; ++i)
+      if (order_.infected(i)) f(i);
+  }
+  void finish() { order_.to_list(infected_); }
+
+ private:
+  std::list<int>& infected_;
+  InfectedOrder order_;
+};
+
+// Counts are compared as sizes: a negative limit becomes a huge one.
+inline bool reached(std::size_t count, int limit) {
+  return count >= static_cast<std::size_t>(limit);
+}
+
+// One run from the index case to its end; returns the clock at the end.
+template <class Infected>
+double run_once(const Pars& pars, std::vector<Individual>& population,
+                Infected& infected, std::vector<int>& sampled, int maxSamples,
+                double maxTime) {
+  population.clear();
+  sampled.clear();
+  infected.clear();
+
+  population.emplace_back();
+  population.back().id = 0;
+  infected.append(0);
+  int I = 1;
+  double t = 0.0;
+
+  const bool end_sampling = pars.psi <= 0.0;
+  for (;;) {
+    if (reached(sampled.size(), maxSamples)) break;
+    if (!(t < maxTime)) break;
+    if (end_sampling && I >= maxSamples) {
+      infected.for_each([&](int host) {
+        population[host].stime = t;
+        sampled.push_back(host);
+      });
+      break;
+    }
+
+    const double n_inf = static_cast<double>(I);
+    const double lambda = pars.N >= 1
+                              ? (pars.beta * (1.0 - n_inf / pars.N)) * n_inf
+                              : pars.beta * n_inf;
+    const double rate = lambda + n_inf * (pars.psi + pars.mu);
+    // No event can happen (all rates 0, or a saturated population without
+    // removal): the waiting time is infinite and the epidemic stands still.
+    if (!(rate > 0.0)) break;
+
+    const double u1 = unif_rand();
+    const double u2 = unif_rand();
+    const double u3 = unif_rand();
+    const double t_next = t - std::log(u1) / rate;
+    int k = static_cast<int>(u3 * n_inf);
+    if (k >= I) k = I - 1;  // u3 < 1, but keep the index inside the list
+    const typename Infected::Handle chosen = infected.pick(k);
+    const int host = infected.host(chosen);
+
+    if (lambda / rate > u2) {
+      if (population.size() >= static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("population beyond 32-bit indices");
+      const int child = static_cast<int>(population.size());
+      population.emplace_back();
+      Individual& rec = population.back();
+      rec.itime = t_next;
+      rec.parent = host;
+      rec.id = child;
+      population[host].children.push_back(child);
+      infected.append(child);
+      ++I;
+    } else if ((n_inf * pars.mu + lambda) / rate > u2) {
+      population[host].rtime = t_next;
+      infected.remove(chosen);
+      --I;
+    } else {
+      population[host].stime = t_next;
+      sampled.push_back(host);
+      infected.remove(chosen);
+      --I;
+    }
+    t = t_next;
+    if (I <= 0) break;
+  }
+  return t;
+}
+
+template <class Infected>
+double run_all(const Pars& pars, std::vector<Individual>& population,
+               std::list<int>& infected_list, std::vector<int>& sampled,
+               int maxSamples, double maxTime, int minSamples) {
+  Infected infected(infected_list);
+  double T = 0.0;
+  for (int run = 1; run <= kMaxRuns; ++run) {
+    T = run_once(pars, population, infected, sampled, maxSamples, maxTime);
+    if (reached(sampled.size(), minSamples)) break;
+  }
+  infected.finish();
+  return T;
+}
+
+}  // namespace
+
+double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
+                         std::list<int>& infected, std::vector<int>& sampled,
+                         int maxSamples, double maxTime, int minSamples,
+                         HostChooser chooser) {
+  GetRNGstate();
+  double T;
+  try {
+    if (chooser == HostChooser::list_walk)
+      T = run_all<ListWalk>(pars, population, infected, sampled, maxSamples,
+                            maxTime, minSamples);
+    else
+      T = run_all<OrderTree>(pars, population, infected, sampled, maxSamples,
+                             maxTime, minSamples);
+  } catch (...) {
+    PutRNGstate();
+    throw;
+  }
+  PutRNGstate();
+  return T;
+}
+
+double sim_trees(const Pars& pars, std::vector<Individual>& population,
+                 std::list<int>& infected, std::vector<int>& sampled,
+                 int maxSamples, double maxTime, int minSamples) {
+  return simulate_epidemic(pars, population, infected, sampled, maxSamples,
+                           maxTime, minSamples, HostChooser::order_tree);
+}
