@@ -27,7 +27,8 @@
 \examples{
 if (requireNamespace("ape", quietly = TRUE)) {
   set.seed(3)
-  sim <- simulate_epidemic(beta = 2, mu = 0.4, psi = 0.6, max_samples = 15)
+  sim <- simulate_epidemic(beta = 2, mu = 0.4, psi = 0.6, max_samples = 15,
+                           min_samples = 10)
   phy <- ape::as.phylo(sim)
   plot(phy, root.edge = TRUE)
   # the same likelihood from either form

@@ -22,14 +22,14 @@ fit_fin <- optimize(ll_fin, c(0.6, 6), maximum = TRUE)
 cat(sprintf("  fitted beta (true %g): birth-death-sampling %.4f, finite population %.4f\n",
             truth[["beta"]], fit_bds$maximum, fit_fin$maximum))
 
-betas <- data.frame(beta = seq(1, 4, by = 0.1))
+betas <- data.frame(beta = seq(1, 3.5, by = 0.05))
 prof_bds <- loglik_grid(loglik_bds, betas, tree = sim, mu = 0.5, psi = 0.5,
                         cores = 2, progress = FALSE)
 prof_fin <- loglik_grid(loglik_finite, betas, tree = sim, N = 100, mu = 0.5,
                         psi = 0.5, infected = 1, cores = 2, progress = FALSE)
 
 dir.create("build", showWarnings = FALSE)
-png_file <- normalizePath(file.path("build", "demo-fit-profile.png"), mustWork = FALSE)
+png_file <- file.path("build", "demo-fit-profile.png")
 grDevices::png(png_file, width = 800, height = 560, res = 110)
 rel <- function(p) p$loglik - max(p$loglik)
 plot(prof_bds$beta, rel(prof_bds), type = "l", lwd = 2, col = "steelblue",
@@ -37,8 +37,8 @@ plot(prof_bds$beta, rel(prof_bds), type = "l", lwd = 2, col = "steelblue",
      main = "Transmission rate of a simulated epidemic")
 lines(prof_fin$beta, rel(prof_fin), lwd = 2, col = "darkorange")
 abline(v = truth[["beta"]], lty = 2)
-legend("bottomright", bty = "n", lwd = c(2, 2, 1), lty = c(1, 1, 2),
+legend("topright", bty = "n", lwd = c(2, 2, 1), lty = c(1, 1, 2),
        col = c("steelblue", "darkorange", "black"),
        legend = c("birth-death-sampling", "finite population (N = 100)", "true value"))
 invisible(grDevices::dev.off())
-cat(sprintf("  profile plot written to %s\n", png_file))
+cat(sprintf("  profile plot written to %s\n", normalizePath(png_file)))
