@@ -39,8 +39,10 @@ loglik_grid <- function(fun, grid, ..., cores = 1L, progress = interactive()) {
   values <- vector("list", n)
   run <- if (cores > 1L && n > 1L) parallel_runner(cores) else serial_runner()
   on.exit(attr(run, "stop")(), add = TRUE)
-  # Work in blocks so that the progress bar moves during long grids.
-  block <- max(cores, ceiling(n / 50))
+  # Work in blocks so that the progress bar moves during long grids; every
+  # parallel block forks its workers afresh, so in parallel there are few.
+  steps <- if (!progress) 1 else if (cores > 1L) 20 else 50
+  block <- max(cores, ceiling(n / steps))
   starts <- seq(1L, n, by = block)
   bar <- if (progress && n > 0) utils::txtProgressBar(min = 0, max = n, style = 3) else NULL
   for (s in starts) {
