@@ -149,7 +149,12 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     # Probability that a host is ever sampled given k infected at the root:
     # the process without lineages, carried through the rate shifts to the
     # root age.
+    # The survival mode reads rho only for the start vector (1 - rho)^k, the
+    # probability that none of k hosts is sampled at the present, and takes
+    # rho = 0 there like rho = 1; the smallest positive rho gives exactly the
+    # start vector of rho = 0, all ones.
     st <- c(shift_at, root)
+    if (rho == 0) pars[, 5] <- .Machine$double.xmin
     sv <- .Call("dravolinEval", pars, st, c(rep(3L, P - 1L), 1L),
                 c(1L, verbose, as.integer(rescale), 0L), PACKAGE = "dravolin")
     sv <- finite_values(sv, K)

@@ -50,6 +50,16 @@ test_that("loglik_finite agrees with the native routine, with and without rate s
   expect_equal(cond[keep], vec[keep] - sv[1:9][keep])
   expect_true(all(cond[!keep] == -Inf))
 
+  # Without sampling at the present, none of the k hosts at the present is
+  # sampled: the limit rho -> 0 of the conditioning term.
+  cond0 <- loglik_finite(finite_tree, N = 12, beta = 1.5, mu = 0.3, psi = 0.4, survival = TRUE)
+  plain <- loglik_finite(finite_tree, N = 12, beta = 1.5, mu = 0.3, psi = 0.4)
+  near0 <- native_finite(c(12, 1.5, 0.3, 0.4, 1e-12), 2.2, 1L, c(1L, 0L, 1L, 0L))
+  expect_equal(unname(cond0 - plain)[-1], -near0[2:13], tolerance = 1e-9)
+  expect_false(isTRUE(all.equal(
+    unname(cond0 - plain)[-1],
+    -native_finite(c(12, 1.5, 0.3, 0.4, 1), 2.2, 1L, c(1L, 0L, 1L, 0L))[2:13])))
+
   # Flags: rescaling off, lineages at the root, verbosity.
   expect_identical(unname(loglik_finite(finite_tree, N = 12, beta = 1.5, mu = 0.3, psi = 0.4,
                                         rescale = FALSE)),
