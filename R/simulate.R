@@ -85,7 +85,7 @@ print.dravolin_sim <- function(x, ...) {
               nrow(x$hosts), st[["sampled"]], st[["removed"]], st[["infected"]]))
   cat(sprintf("  end time %g; sampled tree of %d events%s\n", x$end_time,
               length(x$tree$times),
-              if (x$tries > 1) sprintf(" (accepted run: try %d)", x$tries) else ""))
+              if (x$tries > 1) sprintf(", from try %d", x$tries) else ""))
   invisible(x)
 }
 
