@@ -1,0 +1,46 @@
+// The model state record of the finite-population model and the one global
+// pointer through which every operator reads it.
+#include "dravolin/finite.h"
+
+#include <cstddef>
+
+extern "C" {
+
+ExpoState* expo = nullptr;
+
+ExpoState* init_expo(ExpoState* state) {
+  state->N = 0;
+  state->ki = 0;
+  state->beta = 0.0;
+  state->mu = 0.0;
+  state->psi = 0.0;
+  state->K = 0.0;
+  state->nrates = 0;
+  state->irate = 0;
+  state->Nvec = nullptr;
+  state->betavec = nullptr;
+  state->muvec = nullptr;
+  state->psivec = nullptr;
+  state->shift = 0.0;
+  state->verbose = 0;
+  state->rescale = 1;
+  state->tol = 0.0;
+  state->SI = 1;
+  state->lambda = nullptr;
+  state->istart = 0;
+  state->mat = nullptr;
+  // The integrator always propagates with the shifted generator: its product
+  // reads the precomputed band, and expmv multiplies exp(t*s) back in.
+  state->expmvOp = matFuncExpmvShifted;
+  state->normOp = matFuncOneNormShifted;
+  state->traceOp = matFuncTrace;
+  state->transOp = transEvent;
+  state->sampleOp = sampleEvent;
+  state->sampleNoShiftOp = sampleEventNoShift;
+  state->p_max = 8;
+  state->m_max = 55;
+  state->Nmax = 0;
+  return state;
+}
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+// The .C entry point of the finite-population integration: one record, its
+// band storage and the two workspaces, taken in four allocations sized from
+// the largest population size, and released before returning.
+#include <R_ext/Arith.h>
+#include <R_ext/Print.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "dravolin/finite.h"
+#include "finite/hooks.h"
+#include "finite/run.h"
+#include "finite/workspace.h"
+
+namespace {
+
+void mark_failed(double* p, long long Nmax) {
+  for (long long I = 0; I <= Nmax; ++I) p[I] = R_NegInf;
+}
+
+}  // namespace
+
+int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
+                    double* psivec, int* n, int* nrates, double* times,
+                    int* ttypes, double* p, double* t0, int* SI, int* verbose,
+                    int* rescale) {
+  const int V = *verbose;
+  const int P = *nrates;
+  if (P < 1) {
+    if (V) Rprintf("Error: no rate period supplied!\n");
+    return 1;
+  }
+
+  // The caller sized p from the largest ceil(N_j); every refusal below marks
+  // those entries so that no initial probability is read back as a result.
+  long long Nmax = 0;
+  const bool finite_sizes = finite_max_dimension(Nvec, P, &Nmax);
+  bool negative = false;
+  for (int j = 0; j < P; ++j) negative = negative || Nvec[j] < 0;
+  if (!finite_sizes || negative) {
+    if (V) Rprintf("Error: population sizes must be finite and non-negative!\n");
+    mark_failed(p, Nmax);
+    return 1;
+  }
+  if (Nmax < 1) {
+    if (V) Rprintf("Error: the largest population size is below 1!\n");
+    mark_failed(p, Nmax);
+    return 1;
+  }
+  const FiniteWorkspace size = finite_workspace(Nmax);
+  if (!finite_workspace_fits(size)) {
+    if (V) Rprintf("Error: the workspace for N = %lld exceeds the memory limit!\n", Nmax);
+    mark_failed(p, Nmax);
+    return 1;
+  }
+
+  ExpoState* state = static_cast<ExpoState*>(finite_alloc(sizeof(ExpoState)));
+  double* mat = static_cast<double*>(finite_alloc(sizeof(double) * size.lmat));
+  double* work = static_cast<double*>(finite_alloc(sizeof(double) * size.lwork));
+  int* iwork = static_cast<int*>(finite_alloc(sizeof(int) * size.liwork));
+  if (!state || !mat || !work || !iwork) {
+    if (V) Rprintf("Error: memory allocation failed!\n");
+    std::free(iwork);
+    std::free(work);
+    std::free(mat);
+    std::free(state);
+    mark_failed(p, Nmax);
+    return 1;
+  }
+
+  expo = init_expo(state);
+  state->K = Nvec[0];
+  state->N = static_cast<int>(std::ceil(Nvec[0]));
+  state->ki = *ki;
+  state->beta = betavec[0];
+  state->mu = muvec[0];
+  state->psi = psivec[0];
+  state->SI = *SI;
+  state->rescale = *rescale;
+  state->verbose = V;
+  state->tol = 0.0;
+  state->irate = 0;
+  state->istart = 0;
+  state->nrates = P;
+  state->Nvec = Nvec;
+  state->betavec = betavec;
+  state->muvec = muvec;
+  state->psivec = psivec;
+  state->Nmax = static_cast<int>(Nmax);
+  state->mat = mat;
+
+  work[0] = *t0;
+  const int status = dravolin_walk(*n, times, ttypes, p,
+                                   static_cast<int>(size.lwork), work,
+                                   static_cast<int>(size.liwork), iwork);
+
+  std::free(state->mat);
+  state->mat = nullptr;
+  std::free(iwork);
+  std::free(work);
+  std::free(state);
+  expo = nullptr;
+  return status;
+}
+
+extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
+                          double* muvec, double* psivec, int* n, int* nrates,
+                          double* times, int* ttypes, double* p, double* t0,
+                          int* SI, int* verbose, int* rescale) {
+  finite_evaluate(Nvec, ki, betavec, muvec, psivec, n, nrates, times, ttypes,
+                  p, t0, SI, verbose, rescale);
+}

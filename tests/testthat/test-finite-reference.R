@@ -1,0 +1,87 @@
+# The finite-population likelihood against the dense reference built from the
+# model (helper-finite-reference.R).
+
+# Entries that carry weight (within a factor 1e6 of the largest) must agree to
+# 1e-9 relative; the tail of the vector, far below the rounding level of the
+# largest entry, is held to absolute agreement on the likelihood scale.
+expect_reference <- function(got, ref, info) {
+  use <- !is.na(ref)
+  expect_length(got, length(ref))
+  g <- got[use]; r <- ref[use]
+  expect_identical(is.finite(g) & g > max(r) - 30, is.finite(r) & r > max(r) - 30, info = info)
+  top <- max(r)
+  if (!is.finite(top)) return(invisible())
+  big <- is.finite(r) & r > top + log(1e-6)
+  expect_lt(max(abs(g[big] - r[big]) / pmax(1, abs(r[big]))), 1e-9, label = info)
+  expect_lt(max(abs(exp(g - top) - exp(r - top))), 1e-8, label = info)
+}
+
+random_case <- function(i) {
+  N0 <- sample(2:30, 1) + if (i %% 2) 0.5 else 0
+  P <- sample(1:3, 1)
+  # Later periods no larger than the first: see the norm test below.
+  Nj <- c(N0, if (P > 1) sample(2:floor(N0), P - 1, TRUE))
+  pars <- cbind(Nj, runif(P, 0.5, 3), runif(P, 0, 1), runif(P, 0.1, 1), runif(1, 0.05, 0.95))
+  tree <- fin_random_tree(sample(1:8, 1), sample(0:2, 1), shifts = P - 1,
+                          root_equal = i %% 3 == 0)
+  list(pars = pars, tree = tree)
+}
+
+test_that("tree likelihoods agree with dense exponentials", {
+  set.seed(20261222)
+  for (i in 1:36) {
+    cs <- random_case(i)
+    for (rescale in 0:1) for (root in 0:1) {
+      # Lineages at the root: with flags[4] = 1 the root entry adds one more
+      # lineage, which the walk counts at the present.
+      flags <- c(0L, 0L, rescale, root)
+      info <- sprintf("case %d, rescale %d, root lineages %d", i, rescale, root)
+      expect_reference(fin_eval(cs$pars, cs$tree$times, cs$tree$ttypes, flags),
+                       fin_reference(cs$pars, cs$tree$times, cs$tree$ttypes, flags), info)
+    }
+  }
+})
+
+test_that("survival probabilities agree with dense exponentials", {
+  set.seed(7)
+  for (i in 1:24) {
+    cs <- random_case(i)
+    # Survival is asked of the root alone (with the rate shifts before it).
+    tt <- cs$tree$ttypes
+    keep <- tt == 3 | seq_along(tt) == length(tt)
+    for (rescale in 0:1) {
+      flags <- c(1L, 0L, rescale)
+      info <- sprintf("survival case %d, rescale %d", i, rescale)
+      expect_reference(fin_eval(cs$pars, cs$tree$times[keep], tt[keep], flags),
+                       fin_reference(cs$pars, cs$tree$times[keep], tt[keep], flags), info)
+    }
+  }
+})
+
+test_that("codes 2 and 4, and sizes that are not integers, agree with the reference", {
+  pars <- rbind(c(12.7, 1.8, 0.3, 0.6, 0.4), c(9.2, 1.1, 0.5, 0.3, 0.4))
+  times <- c(0.1, 0.3, 0.35, 0.6, 0.8, 0.8, 1.1, 1.4)
+  ttypes <- c(0L, 2L, 1L, 4L, 3L, 1L, 1L, 1L)
+  for (flags in list(c(0L, 0L, 1L, 1L), c(0L, 0L, 0L, 1L), c(0L, 0L, 1L, 2L)))
+    expect_reference(fin_eval(pars, times, ttypes, flags),
+                     fin_reference(pars, times, ttypes, flags), paste(flags, collapse = " "))
+})
+
+test_that("a period larger than the first loses digits through its closed-form 1-norm", {
+  # The 1-norm is the column-sum function at the column where it would peak
+  # with lambda(I) = beta (1 - I/N); with N above K = 14.5 the SI rate is 0
+  # from I = 15 on, the column found (15) has a sum of 1.25 while the true
+  # 1-norm of the shifted generator is 12.5 (column 3). expmv then picks
+  # Taylor degrees 12 and 14 that use the whole series, and the leading
+  # entries lose about seven digits.
+  pars <- rbind(c(14.5, 2.309227, 0.78101754, 0.9462778, 0.3574057),
+                c(24.0, 1.425893, 0.01114951, 0.9943743, 0.3574057))
+  times <- c(0.1952727, 0.3325120, 0.4411495, 0.6347363, 0.8499318)
+  ttypes <- c(1L, 0L, 3L, 1L, 1L)
+  got <- fin_eval(pars, times, ttypes, c(0L, 0L, 1L, 0L))
+  ref <- fin_reference(pars, times, ttypes, c(0L, 0L, 1L, 0L))
+  err <- abs(got[2] - ref[2]) / abs(ref[2])
+  expect_gt(err, 1e-9)
+  expect_lt(err, 1e-6)
+  expect_equal(got[2:12], ref[2:12], tolerance = 1e-6)
+})
