@@ -9,8 +9,6 @@ native_bds <- function(pars, tree, flags) {
   .Call("infTreeEval", pars, tree$times, tree$ttypes, flags, PACKAGE = "dravolin")
 }
 
-has_native <- function(name) is.loaded(name, PACKAGE = "dravolin")
-
 # A simulation object made by hand (the host table of the simulator's
 # result): host 0 infected at 0 and sampled at 4, host 1 infected by 0 at 1
 # and sampled at 3, host 2 infected by 0 at 2 and removed at 2.5; the run

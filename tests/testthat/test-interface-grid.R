@@ -27,7 +27,6 @@ test_that("the grid helper reports the failing set and shows progress", {
 })
 
 test_that("finite-population results over a grid keep their vectors", {
-  skip_if_not(has_native("dravolinEval"))
   grid <- data.frame(beta = c(1, 2))
   fixed <- list(tree = small_df, N = 6, mu = 0.2, psi = 0.4)
   g1 <- do.call(loglik_grid, c(list(loglik_finite, grid), fixed))

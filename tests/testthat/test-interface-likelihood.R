@@ -19,7 +19,6 @@ native_finite <- function(pars, times, ttypes, flags) {
 }
 
 test_that("loglik_finite agrees with the native routine, with and without rate shifts", {
-  skip_if_not(has_native("dravolinEval"))
   ref <- native_finite(c(12, 1.5, 0.3, 0.4, 0), finite_tree$times, finite_tree$ttypes,
                        c(0L, 0L, 1L, 0L))
   got <- loglik_finite(finite_tree, N = 12, beta = 1.5, mu = 0.3, psi = 0.4)

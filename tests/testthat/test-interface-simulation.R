@@ -26,7 +26,6 @@ test_that("the sampled tree of a hand-made epidemic as a phylo object", {
 })
 
 test_that("the simulator wrapper agrees with the native routine from the same seed", {
-  skip_if_not(has_native("RSimEpi"))
   set.seed(11)
   sim <- simulate_epidemic(beta = 2, mu = 0.3, psi = 0.6, N = 200, max_samples = 30)
   set.seed(11)
@@ -56,7 +55,6 @@ test_that("the simulator wrapper agrees with the native routine from the same se
 })
 
 test_that("a simulated tree as object, data frame and phylo gives one likelihood", {
-  skip_if_not(has_native("RSimEpi"))
   skip_if_not_installed("ape")
   set.seed(3)
   sim <- simulate_epidemic(beta = 2, mu = 0.4, psi = 0.5, max_samples = 40)
@@ -66,22 +64,18 @@ test_that("a simulated tree as object, data frame and phylo gives one likelihood
   ll <- loglik_bds(sim, 2, 0.4, 0.5, survival = TRUE)
   expect_equal(loglik_bds(phy, 2, 0.4, 0.5, survival = TRUE), ll, tolerance = 1e-12)
   expect_identical(loglik_bds(as.data.frame(sim$tree), 2, 0.4, 0.5, survival = TRUE), ll)
-  if (has_native("dravolinEval")) {
-    f <- loglik_finite(sim, N = 300, beta = 2, mu = 0.4, psi = 0.5, infected = 1)
-    expect_equal(loglik_finite(phy, N = 300, beta = 2, mu = 0.4, psi = 0.5, infected = 1), f,
-                 tolerance = 1e-10)
-  }
+  f <- loglik_finite(sim, N = 300, beta = 2, mu = 0.4, psi = 0.5, infected = 1)
+  expect_equal(loglik_finite(phy, N = 300, beta = 2, mu = 0.4, psi = 0.5, infected = 1), f,
+               tolerance = 1e-10)
 })
 
 test_that("Newick text of the transmission tree comes from the library's writer", {
-  skip_if_not(has_native("RNewick"))
   expect_identical(newick(hand_sim()), "(('0+':2,'2':0.5):1,'1+':2):1;")
   expect_identical(newick(hand_sim(), host = 1), "'1+':2;")
   expect_error(newick(hand_sim(), host = 3), "'host' must be a whole number between 0 and 2")
 })
 
 test_that("the full transmission tree reduces to the sampled tree", {
-  skip_if_not(has_native("RNewick") && has_native("RSimEpi"))
   skip_if_not_installed("ape")
   set.seed(8)
   sim <- simulate_epidemic(beta = 1.5, mu = 0.3, psi = 0.4, max_samples = 25)
