@@ -105,3 +105,35 @@ test_that("bad simulation settings give an R error that names the argument", {
   )
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]])
 })
+
+test_that("the Newick entry point answers a malformed host table with NA", {
+  call <- function(...) .Call("RNewick", ..., PACKAGE = "dravolin")
+  ok <- list(0L, c(0, 1), c(-1, -1), c(2, 3), c(-1L, 0L), 4)
+  expect_identical(do.call(call, ok), "('0+':1,'1+':2):1")
+  bad <- list(
+    replace(ok, 2, list("a")),                 # not numeric
+    replace(ok, 1, list(2L)),                  # no such host
+    replace(ok, 1, list(NA_integer_)),
+    replace(ok, 5, list(c(-1L, 5L))),          # infector out of range
+    replace(ok, 5, list(c(-1L, 1L))),          # a host infecting itself
+    replace(ok, 4, list(2)),                   # lengths differ
+    replace(ok, 2, list(numeric(0)))
+  )
+  for (b in bad) expect_identical(do.call(call, b), NA_character_)
+})
+
+test_that("sampling everyone at the end: tips at the present sampled with rho", {
+  set.seed(9)
+  sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0, max_samples = 10)
+  expect_identical(sum(sim$tree$ttypes == 0L & sim$tree$times == 0), 10L)
+  expect_identical(loglik_bds(sim, 2, 0.5, 0), -Inf)
+  tr <- as_dravolin_tree(sim, rho_sampled = TRUE)
+  expect_identical(tr$ttypes, rep(1L, 10))
+  expect_identical(loglik_bds(tr, 2, 0.5, 0, rho = 1),
+                   native_bds(c(2, 0.5, 0, 1), tr, 0L))
+  expect_true(is.finite(loglik_finite(tr, N = 50, beta = 2, mu = 0.5, psi = 0, rho = 1,
+                                      infected = 1)))
+  phy <- ape::as.phylo(sim)
+  expect_equal(loglik_bds(as_dravolin_tree(phy, rho_sampled = TRUE), 2, 0.5, 0, rho = 1),
+               loglik_bds(tr, 2, 0.5, 0, rho = 1), tolerance = 1e-12)
+})
