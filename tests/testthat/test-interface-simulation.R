@@ -133,6 +133,7 @@ test_that("sampling everyone at the end: tips at the present sampled with rho", 
                    native_bds(c(2, 0.5, 0, 1), tr, 0L))
   expect_true(is.finite(loglik_finite(tr, N = 50, beta = 2, mu = 0.5, psi = 0, rho = 1,
                                       infected = 1)))
+  skip_if_not_installed("ape")
   phy <- ape::as.phylo(sim)
   expect_equal(loglik_bds(as_dravolin_tree(phy, rho_sampled = TRUE), 2, 0.5, 0, rho = 1),
                loglik_bds(tr, 2, 0.5, 0, rho = 1), tolerance = 1e-12)
