@@ -108,7 +108,9 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
     Rprintf("%d extant lineages at the present; %d maximum.\n", lineages, most);
 
   // A population needs at least one host; a NaN size cannot be integrated.
-  bool legal = rho >= 0 && rho <= 1;
+  // A NaN rate or rho is not refused here: rho is read only with lineages at
+  // the present or in survival mode, where a NaN initial vector ends the walk.
+  bool legal = !(rho < 0) && !(rho > 1);
   for (int j = 0; j < P; ++j)
     legal = legal && !(betavec[j] <= 0) && !(muvec[j] < 0) &&
             !(psivec[j] < 0) && Nvec[j] >= 1;
