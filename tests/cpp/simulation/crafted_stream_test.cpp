@@ -8,6 +8,8 @@
 // outputs and writing them there makes R draw exactly those numbers.
 #include <gtest/gtest.h>
 
+#include <Rinternals.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "sim_fixtures.h"
+
+extern "C" SEXP RSimEpi(SEXP, SEXP, SEXP, SEXP);
 
 namespace {
 
@@ -102,11 +106,16 @@ TEST(CraftedStream, TiesWithTheSharesGoToTheLaterEvent) {
 // R = 3): u2 = 0.9 samples host 0, which reaches maxSamples = 1. The
 // waiting times use 0.5, 0.25 and 0.125 in turn, so a draw taken out of
 // place shows in the times.
-TEST(CraftedStream, DrawOrderAndHostIndex) {
-  const uint32_t nine_tenths = 3865470566u;  // about 0.9
+const uint32_t kNineTenths = 3865470566u;  // about 0.9
+
+void set_three_events() {
   set_stream({kHalf, kQuarter, kThreeQuarters,
               kQuarter, kHalf, kHalf,
-              kEighth, nine_tenths, kQuarter});
+              kEighth, kNineTenths, kQuarter});
+}
+
+TEST(CraftedStream, DrawOrderAndHostIndex) {
+  set_three_events();
   SimResult r;
   r.T = sim_trees(Pars(0, 1.0, 1.0, 1.0), r.population, r.infected, r.sampled,
                   1, kInf, 0);
@@ -127,4 +136,52 @@ TEST(CraftedStream, DrawOrderAndHostIndex) {
   // Exactly nine numbers were drawn: the next is the tenth output, the
   // tempered filler word mt[10].
   EXPECT_EQ(r_double("runif(1)"), uniform_of(temper(12345u + 7u * 10u)));
+}
+
+// The same three events through both entry points. Host 0 is sampled at
+// T = t3, host 1 (infected at t1) removed at t2; host 1's subtree holds no
+// sample, so the tree is the origin and one tip.
+TEST(CraftedStream, EntryPointsWriteTheKnownRun) {
+  const double t1 = 0.0 - std::log(0.5) / 3.0;
+  const double t2 = t1 - std::log(0.25) / 6.0;
+  const double T = t2 - std::log(0.125) / 3.0;
+
+  set_three_events();
+  SEXP pars = Rf_protect(Rf_allocVector(REALSXP, 4));
+  REAL(pars)[0] = 0; REAL(pars)[1] = 1; REAL(pars)[2] = 1; REAL(pars)[3] = 1;
+  SEXP res = Rf_protect(RSimEpi(pars, Rf_ScalarInteger(1), Rf_ScalarInteger(0),
+                                Rf_ScalarReal(-1)));
+  ASSERT_EQ(TYPEOF(res), VECSXP);
+  ASSERT_EQ(XLENGTH(res), 7);
+  SEXP names = Rf_getAttrib(res, R_NamesSymbol);
+  const char* want[7] = {"times", "ttypes", "itimes", "dtimes", "dtypes", "id", "parent"};
+  for (int i = 0; i < 7; ++i) EXPECT_STREQ(CHAR(STRING_ELT(names, i)), want[i]);
+  auto reals = [&](int i) {
+    SEXP v = VECTOR_ELT(res, i);
+    EXPECT_EQ(TYPEOF(v), REALSXP);
+    return std::vector<double>(REAL(v), REAL(v) + XLENGTH(v));
+  };
+  auto ints = [&](int i) {
+    SEXP v = VECTOR_ELT(res, i);
+    EXPECT_EQ(TYPEOF(v), INTSXP);
+    return std::vector<int>(INTEGER(v), INTEGER(v) + XLENGTH(v));
+  };
+  EXPECT_EQ(reals(0), (std::vector<double>{T, T - T}));
+  EXPECT_EQ(ints(1), (std::vector<int>{1, 0}));
+  EXPECT_EQ(reals(2), (std::vector<double>{T, T - t1}));
+  EXPECT_EQ(reals(3), (std::vector<double>{T - T, T - t2}));
+  EXPECT_EQ(ints(4), (std::vector<int>{0, -1}));
+  EXPECT_EQ(ints(5), (std::vector<int>{0, 1}));
+  EXPECT_EQ(ints(6), (std::vector<int>{-1, 0}));
+  Rf_unprotect(2);
+
+  set_three_events();
+  int N = 0, maxS = 1, minS = 0, len = 3;
+  double beta = 1, mu = 1, psi = 1, maxT = -1;
+  double times[3] = {-7, -7, -7};
+  int types[3] = {-7, -7, -7};
+  EXPECT_EQ(RSimTrees(&N, &beta, &mu, &psi, &maxS, &minS, &maxT, &len, times, types), 1);
+  EXPECT_EQ(maxT, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(std::vector<double>(times, times + 3), (std::vector<double>{T, 0.0, -7}));
+  EXPECT_EQ(std::vector<int>(types, types + 3), (std::vector<int>{1, 0, -7}));
 }
