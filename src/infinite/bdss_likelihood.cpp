@@ -4,8 +4,8 @@
 
 #include "dravolin/infinite.h"
 
-int bdss_lineages_at_present(int at_root, int n, const int* ttypes) {
-  int lineages = at_root;
+long long bdss_lineages_at_present(int at_root, int n, const int* ttypes) {
+  long long lineages = at_root;
   for (int i = 0; i < n; ++i) {
     switch (ttypes[i]) {
       case 1: ++lineages; break;
@@ -22,7 +22,7 @@ bool bdss_parameters_in_range(double beta, double mu, double psi, double rho) {
 
 double bdss_log_likelihood(double beta, double mu, double psi, double rho,
                            int n, const double* times, const int* ttypes,
-                           int survival, int lineages_at_present) {
+                           int survival, long long lineages_at_present) {
   const double net = beta - (mu + psi);
   const double c1 = std::sqrt(net * net + 4.0 * beta * psi);
   const double c2 = -(net - 2.0 * beta * rho) / c1;
@@ -38,7 +38,7 @@ double bdss_log_likelihood(double beta, double mu, double psi, double rho,
     loglik -= std::log(1.0 - p0);
   }
 
-  if (lineages_at_present > 0) loglik += lineages_at_present * std::log(rho);
+  if (lineages_at_present > 0) loglik += static_cast<double>(lineages_at_present) * std::log(rho);
 
   for (int i = 0; i < n; ++i) {
     const double q = bdss_q(times[i], c1, c2);

@@ -39,7 +39,7 @@ extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
 
   const double beta = frame.par[0], mu = frame.par[1], psi = frame.par[2],
                rho = frame.par[3];
-  const int lineages = bdss_lineages_at_present(at_root, frame.n, frame.types);
+  const long long lineages = bdss_lineages_at_present(at_root, frame.n, frame.types);
 
   if (!bdss_parameters_in_range(beta, mu, psi, rho)) {
     if (verbose) Rprintf("Some parameters are out of range.");
