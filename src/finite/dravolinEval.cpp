@@ -15,6 +15,7 @@
 namespace {
 
 constexpr double kLog2 = 0.6931471805599453;
+constexpr long long kLineageLimit = 1LL << 30;
 
 }  // namespace
 
@@ -31,8 +32,8 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
   if (verbose) Rprintf("Verbose mode is on.\n");
   const int rescale = (frame.nflags >= 3 && frame.flg[2] < 1) ? 0 : 1;
   if (rescale && verbose) Rprintf("Rescaling is on.\n");
-  int lineages = frame_flag(frame, 3, 0);
-  if (verbose) Rprintf("%d lineages extant at the root.\n", lineages);
+  const int at_root = frame_flag(frame, 3, 0);
+  if (verbose) Rprintf("%d lineages extant at the root.\n", at_root);
 
   if (frame.malformed) {
     if (verbose) Rprintf("Error: parameters, times, ttypes and flags must be numeric vectors!\n");
@@ -81,7 +82,10 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
   bool sizable = true;
   for (int j = 0; j < P; ++j) {
     const double up = std::ceil(Nvec[j]);
-    if (up > static_cast<double>(INT_MAX)) sizable = false;  // +Inf as well
+    if (up > static_cast<double>(INT_MAX)) {  // +Inf as well: never converted
+      sizable = false;
+      continue;
+    }
     if (up > static_cast<double>(Nmax)) Nmax = static_cast<long long>(up);
   }
   if (!sizable || !finite_workspace_fits(finite_workspace(Nmax))) {
@@ -95,20 +99,33 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
   const bool root_correction = n >= 2 && frame.t[n - 1] == frame.t[n - 2];
   if (root_correction && verbose) Rprintf("Root correction required.\n");
 
-  int most = 0;
+  // Counted in 64 bits: the count at the root is the caller's (NA is the
+  // most negative int). The generator multiplies rates by I + ki and I - ki
+  // in int arithmetic, so counts this far from 0..N cannot be represented;
+  // they have no likelihood either.
+  long long count = at_root, most = 0, least = at_root;
   for (int i = n - 1; i >= 0; --i) {
     const int code = frame.types[i];
     if (code == 1)
-      ++lineages;
+      ++count;
     else if (code == 0 || code == 2 || code == 4)
-      --lineages;
-    if (lineages > most) most = lineages;
+      --count;
+    if (count > most) most = count;
+    if (count < least) least = count;
   }
+  if (most >= kLineageLimit || least <= -kLineageLimit) {
+    if (verbose) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
+    return frame_reject(frame);
+  }
+  const int lineages = static_cast<int>(count);
   if (verbose)
-    Rprintf("%d extant lineages at the present; %d maximum.\n", lineages, most);
+    Rprintf("%d extant lineages at the present; %d maximum.\n", lineages,
+            static_cast<int>(most));
 
   // A population needs at least one host; a NaN size cannot be integrated.
-  bool legal = rho >= 0 && rho <= 1;
+  // A NaN rate or rho is not refused here: rho is read only with lineages at
+  // the present or in survival mode, where a NaN initial vector ends the walk.
+  bool legal = !(rho < 0) && !(rho > 1);
   for (int j = 0; j < P; ++j)
     legal = legal && !(betavec[j] <= 0) && !(muvec[j] < 0) &&
             !(psivec[j] < 0) && Nvec[j] >= 1;

@@ -21,6 +21,8 @@ finite_expmv_fn finite_expmv = expmv;
 
 namespace {
 
+constexpr double kMaxEventsPerHost = 1e6;
+
 double norm2(int n, const double* v) {
   const int one = 1;
   return F77_CALL(dnrm2)(&n, v, &one);
@@ -58,6 +60,17 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
   e.shift = e.traceOp() / (e.N + 1);
   initMat();
   const int states = e.N + 1;
+  // The Taylor series needs about ||dt (A - s I)||_1 products per interval.
+  // Beyond a million events per host within one interval (absurd rates, or a
+  // start time far before the first event) the integration would not end in
+  // any useful time: refuse it, as for a failed propagation.
+  const double nu = dt * e.normOp();
+  if (!(nu <= kMaxEventsPerHost * states)) {
+    if (e.verbose > 1)
+      Rprintf("Interval too long for the rates: ||dt A||_1 = %g. Aborting.\n", nu);
+    fail_all(p, e.Nmax);
+    return false;
+  }
   std::memcpy(w.scratch, w.cur, sizeof(double) * states);
 
   int s = 1;

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kLineageLimit = 1 << 30;
+
 void mark_failed(double* p, long long Nmax) {
   for (long long I = 0; I <= Nmax; ++I) p[I] = R_NegInf;
 }
@@ -44,6 +46,13 @@ int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
   }
   if (Nmax < 1) {
     if (V) Rprintf("Error: the largest population size is below 1!\n");
+    mark_failed(p, Nmax);
+    return 1;
+  }
+  // The generator's coefficients (I + ki) and (I - ki) are int arithmetic;
+  // a lineage count this large (NA is the most negative int) would overflow.
+  if (*ki >= kLineageLimit || *ki <= -kLineageLimit) {
+    if (V) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
     mark_failed(p, Nmax);
     return 1;
   }

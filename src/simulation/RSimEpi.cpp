@@ -2,8 +2,8 @@
 // one row per host ever infected as a named list of seven vectors.
 //
 // Nothing here raises an R error or warning: arguments that are not numeric
-// vectors, fewer than four parameters or a population size that is not a
-// 32-bit integer give the seven vectors with length 0 (no host row, which a
+// vectors, fewer than four parameters, a negative rate or a population size
+// that is not a 32-bit integer give the seven vectors with length 0 (no host row, which a
 // simulation never returns); so does running out of memory, after the
 // containers are released and a message is printed.
 #include <Rinternals.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dravolin/simulation.h"
+#include "simulation/simulator.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   }
   const Pars pars(N, REAL(par)[1], REAL(par)[2], REAL(par)[3]);
   Rf_unprotect(1);
+  if (!rates_nonnegative(pars)) return empty_list();
   const int max_samples = first_count(maxSamples);
   const int min_samples = first_count(minSamples);
   double max_time = first_real(maxTime);

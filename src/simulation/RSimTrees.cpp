@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "dravolin/simulation.h"
+#include "simulation/simulator.h"
 
 extern "C" int RSimTrees(int* N, double* beta, double* mu, double* psi,
                          int* maxSamples, int* minSamples, double* maxTime,
                          int* length, double* times, int* ttypes) {
   const Pars pars(*N, *beta, *mu, *psi);
   if (*maxTime < 0) *maxTime = R_PosInf;
+  // Negative rates are refused: the arrays stay as the caller passed them.
+  if (!rates_nonnegative(pars)) return 1;
   std::vector<Individual> population;
   std::list<int> infected;
   std::vector<int> sampled;

@@ -15,3 +15,12 @@ double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
                          std::list<int>& infected, std::vector<int>& sampled,
                          int maxSamples, double maxTime, int minSamples,
                          HostChooser chooser);
+
+// Rates must not be negative: with a negative removal rate the transmission
+// share exceeds 1, nothing is ever sampled and the epidemic grows until
+// memory runs out; with a negative total rate the clock runs backwards. The
+// entry points refuse such parameters before drawing anything. (NaN rates end
+// a run at its first event and are let through.)
+inline bool rates_nonnegative(const Pars& pars) {
+  return !(pars.beta < 0) && !(pars.mu < 0) && !(pars.psi < 0);
+}

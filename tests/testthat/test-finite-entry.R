@@ -88,6 +88,23 @@ test_that("illegal parameters give Nmax + 1 entries of -Inf", {
   expect_identical(fin_eval(c(-3, 2, 0.4, 0.5, 0.3), tree$times, tree$ttypes, 0L), -Inf)
 })
 
+test_that("a NaN rho passes the parameter test; it matters only where it is read", {
+  p <- c(10, 2.0, 0.4, 0.5, NaN)
+  # No lineage at the present: the walk starts at the first tip and never
+  # reads rho, so the likelihood is that of any other rho.
+  want <- fin_eval(replace(p, 5, 0.3), tree$times, tree$ttypes, 0L)
+  expect_true(any(is.finite(want)))
+  out <- capture.output(v <- fin_eval(p, tree$times, tree$ttypes, c(0L, 1L)))
+  expect_false(any(grepl("Illegal parameters", out)))
+  expect_identical(v, want)
+  # Lineages at the present and survival read rho: no number comes out.
+  for (f in list(c(0L, 0L, 1L, 2L), 1L)) {
+    v <- fin_eval(p, tree$times, tree$ttypes, f)
+    expect_length(v, 11)
+    expect_false(any(is.finite(v)))
+  }
+})
+
 test_that("the initial vector over the infected at the present", {
   rho <- 0.3; psi <- 0.5
   p <- c(10.5, 2.0, 0.4, psi, rho)

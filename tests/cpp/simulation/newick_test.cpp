@@ -47,15 +47,6 @@ std::vector<double> lengths(const std::string& text) {
   return out;
 }
 
-SimResult simulate(int seed, const Pars& pars, int maxSamples, double maxTime,
-                   int minSamples) {
-  SimResult r;
-  set_seed(seed);
-  r.T = sim_trees(pars, r.population, r.infected, r.sampled, maxSamples,
-                  maxTime, minSamples);
-  return r;
-}
-
 }  // namespace
 
 TEST(NewickString, HandBuiltTrees) {

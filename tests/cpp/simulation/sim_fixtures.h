@@ -47,6 +47,16 @@ struct SimResult {
   std::vector<int> sampled;
 };
 
+// One seeded call of the simulator into fresh containers.
+inline SimResult simulate(int seed, const Pars& pars, int maxSamples,
+                          double maxTime, int minSamples) {
+  SimResult r;
+  set_seed(seed);
+  r.T = sim_trees(pars, r.population, r.infected, r.sampled, maxSamples,
+                  maxTime, minSamples);
+  return r;
+}
+
 inline void expect_same_population(const std::vector<Individual>& a,
                                    const std::vector<Individual>& b) {
   ASSERT_EQ(a.size(), b.size());

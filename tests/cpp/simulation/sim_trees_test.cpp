@@ -11,15 +11,6 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-SimResult simulate(int seed, const Pars& pars, int maxSamples, double maxTime,
-                   int minSamples) {
-  SimResult r;
-  set_seed(seed);
-  r.T = sim_trees(pars, r.population, r.infected, r.sampled, maxSamples,
-                  maxTime, minSamples);
-  return r;
-}
-
 // The k-th uniform (1-based) of R's stream after set.seed(seed).
 double uniform_number(int seed, int k) {
   set_seed(seed);

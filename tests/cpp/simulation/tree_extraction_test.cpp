@@ -23,15 +23,6 @@ bool branching_reference(std::vector<double>& out, int row,
   return has;
 }
 
-SimResult simulate(int seed, const Pars& pars, int maxSamples, double maxTime,
-                   int minSamples) {
-  SimResult r;
-  set_seed(seed);
-  r.T = sim_trees(pars, r.population, r.infected, r.sampled, maxSamples,
-                  maxTime, minSamples);
-  return r;
-}
-
 }  // namespace
 
 TEST(GetBranchingTimes, HandBuiltTrees) {

@@ -1,0 +1,213 @@
+# Dated trees of sampled infections as the likelihoods read them: event ages
+# measured backwards from the present (0 = present, larger = older), sorted,
+# the last entry being the root, and one event code per age:
+#   0 sampling (the sampled host is removed; a tip)
+#   1 transmission (a branching of the tree; also the origin)
+#   2 sampling without removal
+#   4 a lineage that enters with no rate factor
+# Rate shifts (code 3) are not part of a tree: the finite-population
+# likelihood inserts them from its rate periods.
+
+tree_codes <- c(0L, 1L, 2L, 4L)
+
+# Order of events that share an age, from the present towards the root:
+# lineages that enter (sampling events, codes 0, 2, 4) come before the
+# branchings that join them, so that the number of lineages never drops below
+# what the tree needs while an equal-age group is taken apart, and the
+# branching (or origin) at the root stays last.
+tie_rank <- function(ttypes) ifelse(ttypes == 1L, 1L, 0L)
+
+sort_events <- function(times, ttypes) {
+  o <- order(times, tie_rank(ttypes), seq_along(times))
+  list(times = times[o], ttypes = ttypes[o])
+}
+
+dravolin_tree <- function(times, ttypes) {
+  times <- check_tree_times(times, "times")
+  ttypes <- check_tree_codes(ttypes, length(times), "ttypes")
+  new_tree(times, ttypes)
+}
+
+new_tree <- function(times, ttypes) {
+  structure(list(times = as.double(times), ttypes = as.integer(ttypes)),
+            class = "dravolin_tree")
+}
+
+check_tree_times <- function(times, arg) {
+  if (!is.numeric(times) || length(times) == 0) {
+    arg_error(arg, "a non-empty numeric vector of event ages", show_value(times))
+  }
+  if (anyNA(times)) arg_error(arg, "free of missing values (NA or NaN)")
+  if (any(!is.finite(times))) arg_error(arg, "finite ages", show_value(times[!is.finite(times)]))
+  if (any(times < 0)) {
+    arg_error(arg, "ages >= 0 (measured backwards from the present)",
+              show_value(times[times < 0]))
+  }
+  d <- which(diff(times) < 0)
+  if (length(d)) {
+    arg_error(arg, "sorted in non-decreasing order, the root last",
+              sprintf("%s before %s at positions %d and %d", format(times[d[1]]),
+                      format(times[d[1] + 1]), d[1], d[1] + 1))
+  }
+  as.double(times)
+}
+
+check_tree_codes <- function(ttypes, n, arg) {
+  if (!is.numeric(ttypes)) arg_error(arg, "a vector of event codes", show_value(ttypes))
+  if (length(ttypes) != n) {
+    arg_error(arg, sprintf("as long as the event ages (%d)", n),
+              paste("length", length(ttypes)))
+  }
+  if (anyNA(ttypes)) arg_error(arg, "free of missing values")
+  bad <- !(ttypes %in% tree_codes)
+  if (any(bad)) {
+    arg_error(arg, paste("event codes 0 (sampling), 1 (branching or origin),",
+                         "2 (sampling without removal) or 4 (lineage entering);",
+                         "rate shifts are given as rate periods"),
+              show_value(unique(ttypes[bad])))
+  }
+  as.integer(ttypes)
+}
+
+# Number of lineages in each interval between consecutive events, counted
+# from the present: a sampling event adds a lineage (it was alive before it
+# was sampled), a branching removes one. `present` is the number extant at
+# age 0, from the codes and the lineages at the root.
+tree_lineages <- function(tree, root_lineages = 0L) {
+  enter <- tree$ttypes %in% c(0L, 2L, 4L)
+  join <- tree$ttypes == 1L
+  present <- root_lineages + sum(join) - sum(enter)
+  list(present = present, between = present + cumsum(enter - join))
+}
+
+# A tree must be connected: at least one lineage between any two events below
+# the root, and none missing at the present.
+check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
+  lin <- tree_lineages(tree, root_lineages)
+  if (lin$present < 0) {
+    arg_error(arg, paste("a tree with at least as many branchings and origins",
+                         "(plus 'root_lineages') as sampling events"),
+              sprintf("%d sampling event%s too many", -lin$present,
+                      if (lin$present < -1) "s" else ""))
+  }
+  n <- length(tree$times)
+  if (n > 1) {
+    gap <- which(lin$between[-n] < 1)
+    if (length(gap)) {
+      i <- gap[1]
+      arg_error(arg, "a connected tree",
+                sprintf("no lineage between ages %s and %s", format(tree$times[i]),
+                        format(tree$times[i + 1])))
+    }
+  }
+  lin
+}
+
+as_dravolin_tree <- function(x, ...) UseMethod("as_dravolin_tree")
+
+as_dravolin_tree.dravolin_tree <- function(x, ...) x
+
+as_dravolin_tree.dravolin_sim <- function(x, rho_sampled = FALSE, ...) {
+  check_flag(rho_sampled, "rho_sampled")
+  tr <- x$tree
+  if (rho_sampled) {
+    keep <- !(tr$ttypes == 0L & tr$times == 0)
+    tr <- new_tree(tr$times[keep], tr$ttypes[keep])
+  }
+  tr
+}
+
+as_dravolin_tree.data.frame <- function(x, ...) {
+  as_dravolin_tree.list(as.list(x), ...)
+}
+
+as_dravolin_tree.list <- function(x, ...) {
+  nm <- names(x)
+  pick <- function(choices) {
+    hit <- intersect(choices, nm)
+    if (length(hit)) x[[hit[1]]] else NULL
+  }
+  times <- pick(c("times", "time", "age", "ages"))
+  ttypes <- pick(c("ttypes", "ttype", "type", "types", "code", "codes"))
+  if (is.null(times) && is.null(ttypes) && length(x) == 2 && is.null(nm)) {
+    times <- x[[1]]
+    ttypes <- x[[2]]
+  }
+  if (is.null(times) || is.null(ttypes)) {
+    arg_error("tree", paste("a tree: event ages ('times') and event codes",
+                            "('ttypes') as columns or list elements"),
+              paste("names", if (is.null(nm)) "none" else paste(nm, collapse = ", ")))
+  }
+  times <- check_tree_times(times, "tree$times")
+  ttypes <- check_tree_codes(ttypes, length(times), "tree$ttypes")
+  new_tree(times, ttypes)
+}
+
+as_dravolin_tree.phylo <- function(x, youngest = NULL, rho_sampled = FALSE, ...) {
+  phylo_to_tree(x, youngest, rho_sampled)
+}
+
+as_dravolin_tree.default <- function(x, ...) {
+  arg_error("tree", paste("a dravolin_tree, a data frame or list of event ages",
+                          "and codes, a dravolin_sim or an ape \"phylo\" object"),
+            show_value(x))
+}
+
+# Branching events at the ages of the internal nodes (a node with c children
+# stands for c - 1 branchings at its age), sampling events at the tip ages,
+# and the origin at the top of the root edge; without a root edge the tree
+# starts at its root with two lineages, written as the root branching and an
+# origin at the same age (the finite-population likelihood recognises the
+# pair and corrects for it).
+phylo_to_tree <- function(x, youngest = NULL, rho_sampled = FALSE) {
+  if (!requireNamespace("ape", quietly = TRUE)) {
+    stop("reading a \"phylo\" object needs the 'ape' package", call. = FALSE)
+  }
+  if (is.null(x$edge.length)) {
+    arg_error("tree", "a dated \"phylo\" object with branch lengths", "no edge.length")
+  }
+  if (anyNA(x$edge.length) || any(x$edge.length < 0)) {
+    arg_error("tree", "a \"phylo\" object with non-negative branch lengths")
+  }
+  if (!ape::is.rooted(x)) arg_error("tree", "a rooted \"phylo\" object", "unrooted")
+  if (is.null(youngest)) youngest <- attr(x, "youngest_age")
+  if (is.null(youngest)) youngest <- 0
+  youngest <- check_number(youngest, "youngest", lower = 0)
+  check_flag(rho_sampled, "rho_sampled")
+  ntip <- length(x$tip.label)
+  depth <- ape::node.depth.edgelength(x)
+  top <- max(depth[seq_len(ntip)])
+  age <- youngest + (top - depth)
+  root <- ntip + 1L
+  kids <- tabulate(x$edge[, 1], nbins = max(x$edge))
+  internal <- seq.int(ntip + 1L, length.out = x$Nnode)
+  branchings <- rep(age[internal], pmax(kids[internal] - 1L, 0L))
+  tips <- age[seq_len(ntip)]
+  # Tips at the root age belong below it, which is where the tie rule sorts
+  # them; a tip exactly at the present with rho_sampled becomes a lineage
+  # sampled at the present.
+  if (rho_sampled) tips <- tips[tips > sqrt(.Machine$double.eps) * max(1, top)]
+  origin <- age[root] + (if (is.null(x$root.edge)) 0 else x$root.edge)
+  times <- c(tips, branchings, origin)
+  ttypes <- c(rep(0L, length(tips)), rep(1L, length(branchings) + 1L))
+  s <- sort_events(times, ttypes)
+  new_tree(s$times, s$ttypes)
+}
+
+print.dravolin_tree <- function(x, ...) {
+  n <- length(x$times)
+  cat(sprintf("Dated tree of sampled infections: %d events\n", n))
+  tab <- table(factor(x$ttypes, levels = tree_codes,
+                      labels = c("sampling", "branching/origin",
+                                 "sampling without removal", "lineage entering")))
+  tab <- tab[tab > 0]
+  for (i in seq_along(tab)) cat(sprintf("  %-26s %d\n", names(tab)[i], tab[[i]]))
+  if (n) cat(sprintf("  ages from %s to %s (root)\n", format(x$times[1]), format(x$times[n])))
+  lin <- tree_lineages(x)
+  if (lin$present > 0) cat(sprintf("  %d lineages extant at the present\n", lin$present))
+  invisible(x)
+}
+
+as.data.frame.dravolin_tree <- function(x, row.names = NULL, optional = FALSE, ...) {
+  data.frame(times = x$times, ttypes = x$ttypes, row.names = row.names)
+}

@@ -1,0 +1,40 @@
+\name{dravolin-package}
+\alias{dravolin-package}
+\alias{dravolin}
+\docType{package}
+\title{Likelihoods and Simulation of Sampled Epidemic Trees}
+\description{
+  Log-likelihoods of dated trees of sampled infections (transmission trees)
+  under two epidemic models with sampling, and simulation of such epidemics
+  reproducible from R's random seed.
+}
+\details{
+  \itemize{
+    \item \code{\link{simulate_epidemic}} simulates an epidemic in a finite or
+      unlimited population and returns the sampled tree, the host table and
+      the settings as a \code{"dravolin_sim"} object, with
+      \code{print}, \code{summary} and \code{plot} methods, conversion to an
+      \pkg{ape} \code{"phylo"} object (\code{\link{as.phylo.dravolin_sim}}) and
+      Newick text of the transmission tree below any host
+      (\code{\link{newick}}).
+    \item \code{\link{loglik_bds}}: the closed-form log-likelihood under a
+      linear birth-death-sampling model (an unlimited population).
+    \item \code{\link{loglik_finite}}: the log-likelihood under an epidemic in
+      a population of \eqn{N} hosts, for every number of infected hosts at the
+      root, with rate periods.
+    \item \code{\link{loglik_grid}}: many evaluations over a grid or a list of
+      parameter sets, optionally on several processes.
+    \item \code{\link{dravolin_tree}} and \code{\link{as_dravolin_tree}}: the
+      tree that the likelihoods read, from event times and codes, a data
+      frame, a simulation or a dated \code{"phylo"} object.
+  }
+  The R functions check their arguments and stop with a message that names
+  the offending argument. The native routines below them (called with
+  \code{.Call}) never raise an R error: they answer bad input with
+  \code{-Inf}.
+
+  \code{vignette("fitting", package = "dravolin")} works through a complete
+  example: a simulated epidemic, both likelihoods, and maximum-likelihood
+  estimates of the transmission rate.
+}
+\keyword{package}

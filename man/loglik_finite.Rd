@@ -1,0 +1,95 @@
+\name{loglik_finite}
+\alias{loglik_finite}
+\title{Finite-Population Log-Likelihood of a Dated Tree}
+\description{
+  The log-likelihood of a dated tree of sampled infections under an epidemic
+  in a population of \eqn{N} hosts, for every number of infected hosts at
+  the root. The probability vector over the number of infected is carried
+  from the present to the root with the action of the matrix exponential of
+  the process generator.
+}
+\usage{
+loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
+              periods = NULL, survival = FALSE, root_lineages = 0L,
+              infected = NULL, rescale = TRUE, verbose = FALSE)
+}
+\arguments{
+  \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
+    event ages and codes, a simulated epidemic or a dated \pkg{ape}
+    \code{"phylo"} object (see \code{\link{as_dravolin_tree}}).}
+  \item{N}{population size (at least 1 and at least the number of lineages
+    of the tree; it need not be whole).}
+  \item{beta}{transmission rate \eqn{\beta > 0}; an infected host infects at
+    rate \eqn{\beta (1 - I/N)} when \eqn{I} hosts are infected.}
+  \item{mu}{removal rate \eqn{\mu \ge 0}.}
+  \item{psi}{sampling rate \eqn{\psi \ge 0}; a sampled host is removed.}
+  \item{rho}{probability \eqn{0 \le \rho \le 1} that a host infected at the
+    present is sampled.}
+  \item{shifts}{ages at which the rates change, increasing; with
+    \eqn{P - 1} shifts, \code{N}, \code{beta}, \code{mu} and \code{psi} may
+    each hold one value or \eqn{P} values, the first for the period at the
+    present.}
+  \item{periods}{instead of \code{N}, \code{beta}, \code{mu}, \code{psi} and
+    \code{shifts}: a data frame or matrix with one row per rate period and
+    columns \code{start} (the age at which the period begins: 0 in the first
+    row, then increasing; may be left out for one row), \code{N},
+    \code{beta}, \code{mu} and \code{psi}.}
+  \item{survival}{condition on at least one sample: subtract the log
+    probability that some host is sampled given \eqn{k} infected at the root
+    age.}
+  \item{root_lineages}{number of lineages extant at the root, for trees that
+    do not end in an origin.}
+  \item{infected}{numbers of infected hosts at the root whose values to
+    return; \code{NULL} for all.}
+  \item{rescale}{renormalise the probability vector during the integration
+    (keeping a running log scale); leave on.}
+  \item{verbose}{\code{TRUE}, or a level 0, 1, 2, \dots; higher levels print
+    more of the integrator's diagnostics.}
+}
+\details{
+  Rate shifts enter the tree as events at their ages, after the tree's own
+  events of the same age: an event at a shift age uses the rates of the
+  younger period. Periods that begin at or above the root age never apply
+  and are dropped, so that the last remaining period is the one in force at
+  the root.
+
+  The root is the last event of the tree. When the last two ages are equal
+  (a tree that starts at its root with two lineages, such as a
+  \code{"phylo"} object without a root edge) the native routine corrects for
+  the root branching.
+
+  When no lineage is extant at the present, the integration starts at the
+  most recent sampling event; with lineages extant at the present (see
+  \code{rho_sampled} in \code{\link{as_dravolin_tree}}) it starts at age 0.
+
+  Out-of-range rates, a population smaller than the lineages, missing values
+  and malformed trees stop with an R error that names the argument; call the
+  native routine \code{.Call("dravolinEval", parameters, times, ttypes,
+  flags, PACKAGE = "dravolin")} for a quiet \code{-Inf} instead.
+
+  The model state lives in one process-wide record, so two evaluations must
+  not run at the same time in one process; \code{\link{loglik_grid}} spreads
+  evaluations over processes, which is safe.
+}
+\value{
+  A named numeric vector: element \code{"k"} is the log-likelihood of the
+  tree given \eqn{k} infected hosts at the root, for \eqn{k = 0, \dots,
+  \lfloor N \rfloor}{k = 0, ..., floor(N)} (\eqn{N} of the last period), or
+  only the elements asked for with \code{infected}. For a simulated epidemic
+  whose tree ends in the infection of the index case, \code{infected = 1}
+  is the value of interest.
+}
+\seealso{\code{\link{loglik_bds}}, \code{\link{loglik_grid}}}
+\examples{
+tr <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5),
+                 ttypes = c(0, 0, 0, 1, 1, 1))
+loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4)
+loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4, infected = 1)
+
+# two rate periods: beta changes 1.5 time units before the present
+loglik_finite(tr, N = 20, beta = c(1.5, 3), mu = 0.3, psi = 0.4,
+              shifts = 1.5, infected = 1)
+per <- data.frame(start = c(0, 1.5), N = 20, beta = c(1.5, 3),
+                  mu = 0.3, psi = 0.4)
+loglik_finite(tr, periods = per, infected = 1)
+}

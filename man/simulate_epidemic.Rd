@@ -1,0 +1,80 @@
+\name{simulate_epidemic}
+\alias{simulate_epidemic}
+\alias{dravolin_sim}
+\alias{print.dravolin_sim}
+\alias{summary.dravolin_sim}
+\alias{print.summary.dravolin_sim}
+\title{Simulate an Epidemic with Sampling}
+\description{
+  Simulates an epidemic with sampling, event by event with R's random
+  numbers, in a population of fixed or unlimited size, and returns the
+  sampled tree and a table of every host ever infected.
+}
+\usage{
+simulate_epidemic(beta, mu, psi, N = Inf, max_samples = 100L,
+                  min_samples = 1L, max_time = Inf, max_tries = 1000L)
+
+\method{print}{dravolin_sim}(x, ...)
+\method{summary}{dravolin_sim}(object, ...)
+}
+\arguments{
+  \item{beta}{transmission rate \eqn{\beta \ge 0}: with \eqn{I} hosts
+    infected, transmissions happen at total rate \eqn{\beta I (1 - I/N)},
+    or \eqn{\beta I} in an unlimited population.}
+  \item{mu}{removal rate \eqn{\mu \ge 0} (per infected host).}
+  \item{psi}{sampling rate \eqn{\psi \ge 0} (per infected host); a sampled
+    host is removed. With \code{psi = 0} the epidemic runs without sampling
+    until \code{max_samples} hosts are infected at once, and all of them are
+    then sampled.}
+  \item{N}{population size: a whole number of hosts, or \code{Inf} for an
+    unlimited population.}
+  \item{max_samples}{a run ends when this many hosts have been sampled.}
+  \item{min_samples}{a run that ends with fewer sampled hosts is discarded
+    and simulated afresh.}
+  \item{max_time}{a run ends once the clock reaches this time (its last
+    event may lie beyond it).}
+  \item{max_tries}{at most this many runs; if none reaches
+    \code{min_samples}, the last one is returned with a warning.}
+  \item{x, object}{a \code{"dravolin_sim"} object.}
+  \item{\dots}{not used.}
+}
+\details{
+  A run also ends when the epidemic dies out. The runs draw from R's random
+  number generator, so \code{\link{set.seed}} makes them repeatable; the
+  stream runs on from one try to the next.
+}
+\value{
+  A \code{"dravolin_sim"} object, a list with
+  \item{tree}{the sampled tree as a \code{"\link{dravolin_tree}"}: ages
+    before the end of the run, sorted, ready for \code{\link{loglik_bds}}
+    and \code{\link{loglik_finite}}; it ends in the origin, the infection of
+    the index case.}
+  \item{hosts}{a data frame with one row per host ever infected, in order of
+    infection: \code{id} (0 for the index case), \code{parent} (the
+    infector's \code{id}; \code{NA} for the index case),
+    \code{infection_age} and \code{end_age} (ages before the end of the run,
+    like the tree's; \code{end_age} is \code{NA} for a host still infected),
+    and \code{status} (a factor: \code{"sampled"}, \code{"removed"} or
+    \code{"infected"}).}
+  \item{end_time}{the end of the run on the simulation clock (the index case
+    is infected at time 0).}
+  \item{parameters}{the named vector \code{N}, \code{beta}, \code{mu},
+    \code{psi}.}
+  \item{limits}{the named vector \code{max_samples}, \code{min_samples},
+    \code{max_time}.}
+  \item{tries}{the number of runs made.}
+  \code{summary} returns a \code{"summary.dravolin_sim"} object (counts of
+  hosts by status, the peak number infected and when it was reached, the
+  range of sampling ages) that prints itself.
+}
+\seealso{\code{\link{plot.dravolin_sim}}, \code{\link{as.phylo.dravolin_sim}},
+  \code{\link{newick}}, \code{\link{loglik_bds}}}
+\examples{
+set.seed(1)
+sim <- simulate_epidemic(beta = 2, mu = 0.4, psi = 0.6, N = 500,
+                         max_samples = 30)
+sim
+summary(sim)
+head(sim$hosts)
+loglik_bds(sim, beta = 2, mu = 0.4, psi = 0.6)
+}

@@ -1,0 +1,67 @@
+// .Call entry point: the Newick text of the whole transmission tree below one
+// host, from a host table held in R vectors (clock times; negative removal or
+// sampling time = none; parent -1 for the index case).
+#include <Rinternals.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dravolin/simulation.h"
+
+namespace {
+
+// Only plain numeric vectors are read; anything else is malformed input.
+bool numeric_vector(SEXP x) {
+  return TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP || TYPEOF(x) == LGLSXP;
+}
+
+}  // namespace
+
+extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
+                        SEXP parent, SEXP endTime) {
+  SEXP args[] = {index, itime, rtime, stime, parent, endTime};
+  for (SEXP a : args) {
+    if (!numeric_vector(a)) return Rf_ScalarString(R_NaString);
+  }
+  SEXP it = Rf_protect(Rf_coerceVector(itime, REALSXP));
+  SEXP rt = Rf_protect(Rf_coerceVector(rtime, REALSXP));
+  SEXP st = Rf_protect(Rf_coerceVector(stime, REALSXP));
+  SEXP pa = Rf_protect(Rf_coerceVector(parent, INTSXP));
+  const R_xlen_t n = XLENGTH(it);
+  const int host = Rf_asInteger(index);
+  const double end = Rf_asReal(endTime);
+
+  // The writer recurses through the children lists; hosts must come in
+  // infection order (every infector before its infectees), which also rules
+  // out cycles.
+  bool ok = n >= 1 && XLENGTH(rt) == n && XLENGTH(st) == n && XLENGTH(pa) == n &&
+            host != NA_INTEGER && host >= 0 && host < n;
+  const int* par = INTEGER(pa);
+  for (R_xlen_t i = 0; ok && i < n; ++i) {
+    ok = (i == 0 && par[i] == -1) || (i > 0 && par[i] >= 0 && par[i] < i);
+  }
+  std::string text;
+  bool built = false;
+  if (ok) {
+    try {
+      std::vector<Individual> population(static_cast<size_t>(n));
+      for (R_xlen_t i = 0; i < n; ++i) {
+        Individual& h = population[i];
+        h.itime = REAL(it)[i];
+        h.rtime = REAL(rt)[i];
+        h.stime = REAL(st)[i];
+        h.parent = par[i];
+        h.id = static_cast<int>(i);
+        if (i > 0) population[par[i]].children.push_back(static_cast<int>(i));
+      }
+      text = newickString(host, population, end, false);
+      built = true;
+    } catch (const std::bad_alloc&) {
+      built = false;
+    }
+  }
+  Rf_unprotect(4);
+  if (!built) return Rf_ScalarString(R_NaString);
+  return Rf_mkString(text.c_str());
+}

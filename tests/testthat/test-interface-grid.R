@@ -1,0 +1,38 @@
+test_that("the grid helper gives the same numbers on one core and on two", {
+  grid <- expand.grid(beta = c(0.8, 1.2, 1.6), mu = c(0.1, 0.4))
+  one <- loglik_grid(loglik_bds, grid, tree = small_df, psi = 0.5, rho = 0.2)
+  two <- loglik_grid(loglik_bds, grid, tree = small_df, psi = 0.5, rho = 0.2, cores = 2)
+  expect_identical(one, two)
+  expect_equal(one[, 1:2], grid, ignore_attr = TRUE)
+  for (i in seq_len(nrow(grid))) {
+    expect_identical(one$loglik[i], loglik_bds(small_df, grid$beta[i], grid$mu[i], 0.5, 0.2))
+  }
+  # A list of parameter sets gives a plain vector.
+  sets <- list(list(beta = 1, mu = 0.2), c(beta = 2, mu = 0.1))
+  expect_identical(loglik_grid(loglik_bds, sets, tree = small_df, psi = 0.5, cores = 2),
+                   c(loglik_bds(small_df, 1, 0.2, 0.5), loglik_bds(small_df, 2, 0.1, 0.5)))
+})
+
+test_that("the grid helper reports the failing set and shows progress", {
+  grid <- data.frame(beta = c(1, -1, 2))
+  for (cores in 1:2) {
+    expect_error(loglik_grid(loglik_bds, grid, tree = small_df, mu = 0.1, psi = 0.5, cores = cores),
+                 "evaluation 2 of 'grid' failed: 'beta' must be a number > 0")
+  }
+  expect_error(loglik_grid(loglik_bds, grid, tree = small_df, beta = 1, mu = 0.1, psi = 0.5),
+               "'beta' must be given either in 'grid' or as a fixed argument")
+  expect_error(loglik_grid(loglik_bds, 1:3, tree = small_df), "'grid' must be")
+  expect_output(loglik_grid(loglik_bds, data.frame(beta = 1:3), tree = small_df, mu = 0.1,
+                            psi = 0.5, progress = TRUE), "100%")
+})
+
+test_that("finite-population results over a grid keep their vectors", {
+  grid <- data.frame(beta = c(1, 2))
+  fixed <- list(tree = small_df, N = 6, mu = 0.2, psi = 0.4)
+  g1 <- do.call(loglik_grid, c(list(loglik_finite, grid), fixed))
+  g2 <- do.call(loglik_grid, c(list(loglik_finite, grid), fixed, cores = 2))
+  expect_identical(g1, g2)
+  expect_identical(g1$loglik[[2]], do.call(loglik_finite, c(fixed, beta = 2)))
+  g3 <- do.call(loglik_grid, c(list(loglik_finite, grid), fixed, infected = 1, cores = 2))
+  expect_identical(g3$loglik, vapply(g1$loglik, `[[`, 0, "1"))
+})
