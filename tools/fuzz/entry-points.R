@@ -129,13 +129,18 @@ ep_infTreeEval <- list(
 
 # ---- dravolinEval -------------------------------------------------------------
 
-# A rate for the finite-population model. Finite rates far above the tree's
-# time scale make the Taylor series need about ||tA||_1 / 10 scaling steps:
-# a rate of 1e9 takes minutes (tools/fuzz/regressions.R keeps one such
-# call); here such rates become the non-finite and boundary values instead.
+# Runaway inputs for the finite-population model: finite rates or times far
+# off the tree's scale and lineage counts far outside 0..N. The Taylor series
+# needs about ||dt A||_1 / 10 scaling steps, so these ask for endless work;
+# the integrator refuses them up front (tools/fuzz/regressions.R keeps the
+# calls that once ran forever). A share `runaway` of the calls keeps them;
+# the others get non-finite and boundary values instead, which reach the
+# rest of the checks.
+runaway <- 0.3
+
 fin_rate <- function(lo, hi) {
   x <- num(lo, hi)
-  if (is.finite(x) && abs(x) > 100) x <- pick(c(NaN, NA, Inf, -Inf, -1, 0, 100))
+  if (is.finite(x) && abs(x) > 100 && !coin(runaway)) x <- pick(c(NaN, NA, Inf, -Inf, -1, 0, 100))
   x
 }
 
@@ -150,9 +155,9 @@ finite_nmax <- function(pars) {
 }
 
 # Likewise finite times far from the tree's scale: an interval of 1e9 time
-# units is as endless as a rate of 1e9.
+# units is as long a computation as a rate of 1e9.
 tame_times <- function(x) {
-  if (is.double(x)) x[is.finite(x) & abs(x) > 100] <- pick(c(NaN, Inf, -Inf, 50))
+  if (is.double(x) && !coin(runaway)) x[is.finite(x) & abs(x) > 100] <- pick(c(NaN, Inf, -Inf, 50))
   x
 }
 
@@ -186,11 +191,10 @@ ep_dravolinEval <- list(
     tr$times <- tame_times(tr$times)
     flags <- random_flags(4)
     # Far more lineages at the root than hosts (or a negative count far
-    # below 0) make the generator's rates (I +- ki) beta huge, hence the
-    # integration endless: such counts are kept in tools/fuzz/regressions.R.
-    if (is.numeric(flags) && length(flags) >= 4 && !is.na(flags[4]) && abs(flags[4]) > 100)
+    # below 0) make the generator's rates (I +- ki) beta huge: runaway input.
+    if (is.numeric(flags) && length(flags) >= 4 && !coin(runaway) &&
+        (is.na(flags[4]) || abs(flags[4]) > 100))
       flags[4] <- pick(c(-3L, 0L, 2L, 40L))
-    if (is.numeric(flags) && length(flags) >= 4 && is.na(flags[4]) && !coin(0.0)) flags[4] <- 1L
     list(args = list(pars, tr$times, tr$ttypes, flags))
   },
   check = function(res, call) {
@@ -238,7 +242,10 @@ ep_rDravolin <- list(
     # Lineage counts far outside 0..N and start times far before the tree
     # make the integration endless (tools/fuzz/regressions.R keeps them).
     t0 <- if (coin(0.8)) times[1] else pick(c(NaN, NA, Inf, -Inf, -0, 0, -0.5, times[m] + 1))
-    args <- list(as.double(Nvec), as.integer(pick(c(1L, 1L, 2L, 0L, -1L, 5L, 40L))),
+    if (coin(0.05 * runaway)) t0 <- pick(c(-2^31, -1e9, 1e9, -1e300))
+    ki <- pick(c(1L, 1L, 2L, 0L, -1L, 5L, 40L))
+    if (coin(0.1 * runaway)) ki <- pick(odd_ints)
+    args <- list(as.double(Nvec), as.integer(ki),
                  as.double(beta), as.double(mu), as.double(psi), as.integer(n),
                  as.integer(nrates), times, ttypes, as.double(p),
                  as.double(t0),

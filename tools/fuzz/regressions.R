@@ -1,5 +1,5 @@
-# Calls that once crashed, hung or were reported by the sanitizers, replayed
-# by every fuzz run (each in its own R process, under the same time limit and
+# Calls that once crashed, hung or were reported by the sanitizers (all fixed
+# now), replayed by every fuzz run (each in its own R process, under the same time limit and
 # checks as the random calls). `open` marks a fault that is not fixed yet:
 # it is reported on every run but fails the run only with FUZZ_STRICT=1, and
 # a random call whose report matches its `signature` (a regular expression)
@@ -17,33 +17,33 @@ regressions <- list(
   # The Taylor series needs about ||dt (A - shift I)||_1 / theta_55 scaling
   # steps per interval, and the 1-norm grows with the rates: psi = 2^53 on a
   # tree of height 1.5 asks for some 1e15 steps, i.e. never finishes.
-  list(id = "dravolinEval-huge-rate", entry = "dravolinEval", open = TRUE,
+  list(id = "dravolinEval-huge-rate", entry = "dravolinEval", open = FALSE,
        note = "psi = 2^53: about 1e15 Taylor steps per interval, no answer",
        args = list(c(5, 1, 0, 2^53, 0.5), c(0.1, 0.5, 1, 1.5), c(0L, 0L, 1L, 1L), 0L)),
   # The lineage count enters the generator as (I + ki) beta and (I - ki) mu
   # in int arithmetic: NA (INT_MIN) overflows, and a count far outside 0..N
   # makes the rates, hence the number of Taylor steps, enormous.
-  list(id = "dravolinEval-root-lineages-NA", entry = "dravolinEval", open = TRUE,
+  list(id = "dravolinEval-root-lineages-NA", entry = "dravolinEval", open = FALSE,
        note = "flags[4] = NA: signed overflow in the lineage count and the generator; endless integration",
        signature = "(dravolinEval|generator|norms|integrator).cpp:[0-9]+:[0-9]+: runtime error: signed integer overflow",
        args = list(c(10, 1.5, 0.3, 0.4, 0.5), c(0.1, 0.5, 1, 1.5), c(0L, 0L, 1L, 1L), c(0L, 0L, 1L, NA))),
-  list(id = "rDravolin-ki-NA", entry = "rDravolin", open = TRUE, p_len = 11L,
+  list(id = "rDravolin-ki-NA", entry = "rDravolin", open = FALSE, p_len = 11L,
        note = "*ki = NA (INT_MIN): signed overflow in the generator, endless integration",
        args = list(10, NA_integer_, 1.5, 0.3, 0.4, 3L, 1L, c(0.5, 1, 1.5), c(0L, 1L, 1L),
                    c(0, rep(0.4, 10)), 0.1, 1L, 0L, 1L)),
   # The interval from a start time far before the first event has a
   # 1-norm ||dt A|| of some 1e10: endless, as for huge rates.
-  list(id = "rDravolin-t0-far-back", entry = "rDravolin", open = TRUE, p_len = 11L,
+  list(id = "rDravolin-t0-far-back", entry = "rDravolin", open = FALSE, p_len = 11L,
        note = "t0 = -2^31: an interval of 2^31 time units, about 1e9 Taylor steps",
        args = list(10, 1L, 1.5, 0.3, 0.4, 3L, 1L, c(0.5, 1, 1.5), c(0L, 1L, 1L),
                    c(0, rep(0.4, 10)), -2^31, 1L, 0L, 1L)),
   # An infinite population size is refused, but only after its ceiling was
   # converted to a 64-bit integer (undefined behaviour; seen by UBSan only).
-  list(id = "dravolinEval-infinite-N", entry = "dravolinEval", open = TRUE,
+  list(id = "dravolinEval-infinite-N", entry = "dravolinEval", open = FALSE,
        note = "N = Inf: float-to-integer conversion of Inf while sizing the result",
        signature = "dravolinEval.cpp:[0-9]+:[0-9]+: runtime error: inf is outside the range",
        args = list(c(Inf, 1.5, 0.3, 0.4, 0.5), c(0.1, 0.5, 1, 1.5), c(0L, 0L, 1L, 1L), 0L)),
-  list(id = "RSimEpi-negative-mu", entry = "RSimEpi", open = TRUE,
+  list(id = "RSimEpi-negative-mu", entry = "RSimEpi", open = FALSE,
        note = "mu < 0: only transmissions, no sample ever; unbounded growth",
        args = list(c(0, 1.372, -0.947, 0.847), 5L, 1L, Inf)),
   # A negative transmission rate with mu = psi = 0 makes R < 0: the clock
