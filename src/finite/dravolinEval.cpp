@@ -22,14 +22,10 @@ constexpr long long kLineageLimit = 1LL << 30;
 extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
                              SEXP flags) {
   LikelihoodFrame frame;
-  frame_open(frame, parameters, times, ttypes, flags);
-
-  // Without flags[0] the mode is unknown: refuse quietly (no verbose flag
-  // can be set either).
-  if (frame.nflags < 1) return frame_reject(frame);
-  const int survival = frame.flg[0];
-  const int verbose = frame_flag(frame, 1, 0);
-  if (verbose) Rprintf("Verbose mode is on.\n");
+  int survival = 0, verbose = 0;
+  if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival,
+                            verbose))
+    return frame_reject(frame);
   const int rescale = (frame.nflags >= 3 && frame.flg[2] < 1) ? 0 : 1;
   if (rescale && verbose) Rprintf("Rescaling is on.\n");
   const int at_root = frame_flag(frame, 3, 0);

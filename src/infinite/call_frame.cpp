@@ -1,5 +1,7 @@
 #include "infinite/call_frame.h"
 
+#include <R_ext/Print.h>
+
 #include <climits>
 
 namespace {
@@ -41,6 +43,16 @@ void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times,
   frame.ntypes = LENGTH(frame.ttypes);
   frame.flg = INTEGER(frame.flags);
   frame.nflags = LENGTH(frame.flags);
+}
+
+bool frame_open_with_mode(LikelihoodFrame& frame, SEXP parameters, SEXP times,
+                          SEXP ttypes, SEXP flags, int& mode, int& verbose) {
+  frame_open(frame, parameters, times, ttypes, flags);
+  if (frame.nflags < 1) return false;
+  mode = frame.flg[0];
+  verbose = frame_flag(frame, 1, 0);
+  if (verbose) Rprintf("Verbose mode is on.\n");
+  return true;
 }
 
 double* frame_result(LikelihoodFrame& frame, int length) {

@@ -31,6 +31,14 @@ struct LikelihoodFrame {
 void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times,
                 SEXP ttypes, SEXP flags);
 
+// frame_open, then the two flags every likelihood entry point starts with:
+// flags[0], the mode (survival conditioning, or the survival probability),
+// and flags[1], verbose (0 when absent), announced as "Verbose mode is on.".
+// Returns false when flags is empty: the call cannot be read, and the entry
+// point answers with frame_reject, silently.
+bool frame_open_with_mode(LikelihoodFrame& frame, SEXP parameters, SEXP times,
+                          SEXP ttypes, SEXP flags, int& mode, int& verbose);
+
 // Allocates and protects the result (the fifth protection); returns its data.
 double* frame_result(LikelihoodFrame& frame, int length);
 

@@ -7,14 +7,10 @@
 extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
                             SEXP flags) {
   LikelihoodFrame frame;
-  frame_open(frame, parameters, times, ttypes, flags);
-
-  // Without flags[0] there is no survival setting to read: refuse quietly
-  // (no verbose flag can be set either).
-  if (frame.nflags < 1) return frame_reject(frame);
-  const int survival = frame.flg[0];
-  const int verbose = frame_flag(frame, 1, 0);
-  if (verbose) Rprintf("Verbose mode is on.\n");
+  int survival = 0, verbose = 0;
+  if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival,
+                            verbose))
+    return frame_reject(frame);
   const int at_root = frame_flag(frame, 2, 0);
   if (verbose) Rprintf("%d lineages extant at the root.\n", at_root);
 
