@@ -31,10 +31,7 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
   const int at_root = frame_flag(frame, 3, 0);
   if (verbose) Rprintf("%d lineages extant at the root.\n", at_root);
 
-  if (frame.malformed) {
-    if (verbose) Rprintf("Error: parameters, times, ttypes and flags must be numeric vectors!\n");
-    return frame_reject(frame);
-  }
+  if (frame_malformed(frame, verbose)) return frame_reject(frame);
 
   // One rate period per row: N, beta, mu, psi, rho (column-major).
   int P = 0;

@@ -55,6 +55,12 @@ bool frame_open_with_mode(LikelihoodFrame& frame, SEXP parameters, SEXP times,
   return true;
 }
 
+bool frame_malformed(const LikelihoodFrame& frame, int verbose) {
+  if (frame.malformed && verbose)
+    Rprintf("Error: parameters, times, ttypes and flags must be numeric vectors!\n");
+  return frame.malformed;
+}
+
 double* frame_result(LikelihoodFrame& frame, int length) {
   frame.result = Rf_protect(Rf_allocVector(REALSXP, length));
   return REAL(frame.result);

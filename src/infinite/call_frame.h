@@ -39,6 +39,10 @@ void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times,
 bool frame_open_with_mode(LikelihoodFrame& frame, SEXP parameters, SEXP times,
                           SEXP ttypes, SEXP flags, int& mode, int& verbose);
 
+// True when some argument was not a numeric vector; says so when verbose.
+// The entry point then answers with frame_reject.
+bool frame_malformed(const LikelihoodFrame& frame, int verbose);
+
 // Allocates and protects the result (the fifth protection); returns its data.
 double* frame_result(LikelihoodFrame& frame, int length);
 

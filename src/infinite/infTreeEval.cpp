@@ -16,10 +16,7 @@ extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
 
   double* value = frame_result(frame, 1);
 
-  if (frame.malformed) {
-    if (verbose) Rprintf("Error: parameters, times, ttypes and flags must be numeric vectors!\n");
-    return frame_reject(frame);
-  }
+  if (frame_malformed(frame, verbose)) return frame_reject(frame);
   if (frame.npar < 4) {
     if (verbose) Rprintf("Error: parameter vector must have a minimum length of 4!\n");
     return frame_reject(frame);
