@@ -2,9 +2,12 @@
 // ends there, and the numerical loop only sees a flag.
 #include <Rinternals.h>
 #include <R_ext/Utils.h>
-#include <R_ext/GraphicsDevice.h>
 
 #include "dravolin/interrupt.h"
+
+// R's own interrupt handler; what R_CheckUserInterrupt calls when an
+// interrupt is pending.
+extern "C" void Rf_onintr(void);
 
 static int interrupt_seen = 0;
 
