@@ -33,10 +33,28 @@ loglik_bds(tree, beta, mu, psi, rho = 0, survival = FALSE,
   present \eqn{\rho}. Lineages extant at the present are those left over when
   the codes are counted from the root.
 
+  A tree whose root branching and origin share the root age (a crown tree,
+  such as a \code{"phylo"} object without a root edge) starts at its root
+  with two lineages and is conditioned on that root split: the branching
+  factor of the root is left out. With \code{survival = TRUE} a stem tree is
+  divided by the probability that its one lineage at the origin leaves a
+  sample, a crown tree by the probability that both root lineages do (as
+  TreePar and castor do). The likelihood carries a factor 2 per branching,
+  so log-likelihoods exceed those of TreePar's \code{LikShiftsSTT} and
+  castor's \code{loglikelihood_hbd} by the number of branchings times
+  \eqn{\log 2}, a constant in the parameters. \code{\link{loglik_finite}}
+  follows the same convention.
+
+  The closed form is evaluated in log space, so that rates and ages for which
+  \eqn{q(t)} leaves the range of double precision still give the finite
+  log-likelihood, and the critical case (\eqn{\psi = 0},
+  \eqn{\beta = \mu}) is the limit of its neighbours.
+
   Out-of-range rates, missing values and malformed trees stop with an R
   error that names the argument; call the native routine
   \code{.Call("infTreeEval", c(beta, mu, psi, rho), times, ttypes, flags,
-  PACKAGE = "dravolin")} for a quiet \code{-Inf} instead.
+  PACKAGE = "dravolin")} for a quiet \code{-Inf} instead (it keeps the root
+  branching factor of crown trees and conditions one lineage).
 }
 \value{The log-likelihood, a single number (\code{-Inf} for a tree that is
   impossible under the parameters).}

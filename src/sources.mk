@@ -3,13 +3,13 @@
 
 # R boundary: the entry points, the call frame that reads R arguments, the
 # interrupt flag and the registration of the routines
-R_SOURCES = r/call_frame.cpp r/infTreeEval.cpp r/dravolinEval.cpp \
+R_SOURCES = r/call_frame.cpp r/infTreeEval.cpp r/infSkylineEval.cpp r/dravolinEval.cpp \
   r/rDravolin.cpp r/RSimEpi.cpp r/RSimTrees.cpp r/RNewick.cpp \
   r/interrupt.cpp r/init.cpp
 
 # Closed-form birth-death-sampling likelihood
 INFINITE_SOURCES = infinite/bdss_q.cpp infinite/bdss_log_q.cpp \
-  infinite/bdss_period.cpp infinite/bdss_likelihood.cpp
+  infinite/bdss_period.cpp infinite/bdss_likelihood.cpp infinite/bdss_skyline.cpp
 
 # Action of the matrix exponential
 EXPMV_SOURCES = expmv/dlapst.cpp expmv/dlarpc.cpp expmv/dlacn1.cpp \

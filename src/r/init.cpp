@@ -10,6 +10,7 @@
 
 extern "C" {
 SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
+SEXP infSkylineEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime);
 SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
@@ -20,6 +21,7 @@ namespace {
 
 const R_CallMethodDef kCallMethods[] = {
     {"infTreeEval", reinterpret_cast<DL_FUNC>(&infTreeEval), 4},
+    {"infSkylineEval", reinterpret_cast<DL_FUNC>(&infSkylineEval), 4},
     {"dravolinEval", reinterpret_cast<DL_FUNC>(&dravolinEval), 4},
     {"RSimEpi", reinterpret_cast<DL_FUNC>(&RSimEpi), 4},
     {"RNewick", reinterpret_cast<DL_FUNC>(&RNewick), 6},
