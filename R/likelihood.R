@@ -3,19 +3,40 @@
 # plain vectors to the native routines.
 
 loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
-                       root_lineages = 0L, verbose = FALSE) {
+                       root_lineages = 0L, verbose = FALSE, shifts = NULL,
+                       periods = NULL, shift_rho = 0) {
   tree <- as_dravolin_tree(tree)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
-  beta <- check_number(beta, "beta", lower = 0, lower_open = TRUE)
-  mu <- check_number(mu, "mu", lower = 0)
-  psi <- check_number(psi, "psi", lower = 0)
+  if (!is.null(periods) && !(missing(beta) && missing(mu) && missing(psi))) {
+    stop("give the rates either as beta, mu and psi or as 'periods', not both",
+         call. = FALSE)
+  }
+  if (is.null(periods)) {
+    miss <- c(beta = missing(beta), mu = missing(mu), psi = missing(psi))
+    if (any(miss)) {
+      stop(sprintf("argument '%s' is missing (or give 'periods')", names(miss)[miss][1]),
+           call. = FALSE)
+    }
+  } else {
+    beta <- mu <- psi <- NULL
+  }
+  pr <- rate_periods(NULL, beta, mu, psi, shifts, periods, with_N = FALSE)
+  P <- length(pr$start)
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
+  # Sampling at the shift ages: one probability per shift, 0 by default.
+  if (P > 1 && length(shift_rho) == 1 && is.numeric(shift_rho)) shift_rho <- rep(shift_rho, P - 1L)
+  shift_rho <- if (P > 1) {
+    check_number(shift_rho, "shift_rho", len = P - 1L, lower = 0, upper = 1)
+  } else if (!identical(shift_rho, 0)) {
+    arg_error("shift_rho", "0 when there are no rate shifts", show_value(shift_rho))
+  }
   survival <- check_flag(survival, "survival")
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
   check_tree_lineages(tree, root_lineages)
+  pars <- cbind(pr$start, pr$beta, pr$mu, pr$psi, c(rho, shift_rho))
   flags <- c(as.integer(survival), verbose, root_lineages, as.integer(is_crown(tree)))
-  .Call(C_infSkylineEval, c(0, beta, mu, psi, rho), tree$times, tree$ttypes, flags)
+  .Call(C_infSkylineEval, pars, tree$times, tree$ttypes, flags)
 }
 
 # A tree without a root edge starts at its root with two lineages: its last
