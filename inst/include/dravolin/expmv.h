@@ -22,6 +22,11 @@ typedef double (*expmv_norm_fn)(void);
 // Trace of the operator; accepted by expmv and never called.
 typedef double (*expmv_trace_fn)(void);
 
+// Workspace of the block 1-norm estimator that select_taylor_degree drives
+// for an operator of order n: 6n + 1 doubles and 2n + 4 ints.
+static inline long long norm_estimator_doubles(long long n) { return 6 * n + 1; }
+static inline long long norm_estimator_ints(long long n) { return 2 * n + 4; }
+
 // Workspace lengths expmv demands for an n x ncols block: doubles (the
 // degree-selection arrays alpha and d, the step table, and the vectors of the
 // series and of the norm estimates) and ints (the estimator's indices).
@@ -32,7 +37,9 @@ static inline long long expmv_work_doubles(long long n, long long ncols,
   return 2LL * p_max + (long long)m_max * (p_max - 1) + 3 * n +
          ncols * (6 * n + 1);
 }
-static inline long long expmv_work_ints(long long n) { return 2 * n + 4; }
+static inline long long expmv_work_ints(long long n) {
+  return norm_estimator_ints(n);
+}
 
 // b := exp(t*A) b by the truncated Taylor series with scaling (Al-Mohy and
 // Higham 2011), A known only through afun and normfun.
