@@ -9,6 +9,7 @@
 
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
 extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
                         SEXP parent, SEXP endTime) {

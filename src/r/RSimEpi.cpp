@@ -19,6 +19,7 @@
 
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 #include "simulation/simulator.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "finite/run.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
 extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
                              SEXP flags) {

@@ -3,6 +3,7 @@
 
 #include "infinite/bdss_likelihood.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
 extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
                             SEXP flags) {

@@ -25,7 +25,7 @@ regressions <- list(
   # makes the rates, hence the number of Taylor steps, enormous.
   list(id = "dravolinEval-root-lineages-NA", entry = "dravolinEval", open = FALSE,
        note = "flags[4] = NA: signed overflow in the lineage count and the generator; endless integration",
-       signature = "(dravolinEval|generator|norms|integrator).cpp:[0-9]+:[0-9]+: runtime error: signed integer overflow",
+       signature = "(dravolinEval|likelihood|generator|norms|integrator).cpp:[0-9]+:[0-9]+: runtime error: signed integer overflow",
        args = list(c(10, 1.5, 0.3, 0.4, 0.5), c(0.1, 0.5, 1, 1.5), c(0L, 0L, 1L, 1L), c(0L, 0L, 1L, NA))),
   list(id = "rDravolin-ki-NA", entry = "rDravolin", open = FALSE, p_len = 11L,
        note = "*ki = NA (INT_MIN): signed overflow in the generator, endless integration",
