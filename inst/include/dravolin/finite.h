@@ -46,6 +46,7 @@ typedef struct ExpoState {
   int p_max;
   int m_max;
   int Nmax;
+  int iend;       // last state handed to expmv by the window walk
 } ExpoState;
 
 // The one current record; null outside a likelihood computation.
@@ -60,6 +61,10 @@ void matFuncExpmvShifted(char trans, int n, int ncols, double alpha,
 void matFuncExpmv(char trans, int n, int ncols, double alpha, const double* x,
                   double* y);
 double matFuncOneNormShifted(void);
+// The shifted product and exact 1-norm on the states istart..iend only.
+void matFuncExpmvWindow(char trans, int n, int ncols, double alpha,
+                        const double* x, double* y);
+double matFuncOneNormWindow(void);
 double matFuncOneNorm(void);
 double matFuncInfNorm(void);
 double matFuncTrace(void);
