@@ -74,6 +74,11 @@ rate_periods <- function(N, beta, mu, psi, shifts, periods) {
   out
 }
 
+# The largest population size the finite-population model takes: its band,
+# workspaces and probability vector (about 128 bytes per state) must fit in
+# the native routine's 2 GiB bound, else it answers -Inf for every entry.
+finite_max_N <- 16777165
+
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
                           infected = NULL, rescale = TRUE, verbose = FALSE) {
@@ -93,6 +98,13 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     N <- beta <- mu <- psi <- NULL
   }
   pr <- rate_periods(N, beta, mu, psi, shifts, periods)
+  big <- which(ceiling(pr$N) > finite_max_N)
+  if (length(big)) {
+    arg_error(paste0(pr$arg, "N"),
+              sprintf("at most %d (memory and time grow with N; see ?loglik_finite)",
+                      finite_max_N),
+              format(pr$N[big[1]]))
+  }
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
   survival <- check_flag(survival, "survival")
   rescale <- check_flag(rescale, "rescale")
@@ -143,7 +155,20 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
   flags <- c(0L, verbose, as.integer(rescale), root_lineages)
-  value <- .Call("dravolinEval", pars, times, ttypes, flags, PACKAGE = "dravolin")
+  # Without lineages at the present the walk starts at the youngest event,
+  # with the rates of the first row: the periods that end before that event
+  # have no bearing on the tree, and their shifts must not stand in for it.
+  lik_pars <- pars
+  if (lin$present == 0 && P > 1) {
+    before <- sum(shift_at < tree$times[1])
+    if (before > 0) {
+      lik_pars <- pars[-seq_len(before), , drop = FALSE]
+      drop <- which(ttypes == 3L)[seq_len(before)]
+      times <- times[-drop]
+      ttypes <- ttypes[-drop]
+    }
+  }
+  value <- .Call("dravolinEval", lik_pars, times, ttypes, flags, PACKAGE = "dravolin")
   value <- finite_values(value, K)
   if (survival) {
     # Probability that a host is ever sampled given k infected at the root:
