@@ -79,6 +79,11 @@ rate_periods <- function(N, beta, mu, psi, shifts, periods) {
 # the native routine's 2 GiB bound, else it answers -Inf for every entry.
 finite_max_N <- 16777165
 
+# The smallest survival probability the conditioning divides by: it is
+# computed as one minus the probability that nobody is sampled, which is
+# accurate to about 1e-15, so smaller values would carry few correct digits.
+finite_min_survival <- 1e-9
+
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
                           infected = NULL, rescale = TRUE, verbose = FALSE) {
@@ -183,6 +188,20 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
                 c(1L, verbose, as.integer(rescale), 0L), PACKAGE = "dravolin")
     sv <- finite_values(sv, K)
+    # The survival probability is one minus a probability near 1 when the
+    # tree is short for its rates: below about 1e-9 its digits are lost (a
+    # root age of 1e-16 leaves none, and the division would give +Inf).
+    wanted <- if (is.null(infected)) seq_len(K + 1) else infected + 1
+    lost <- wanted[is.finite(value[wanted]) & sv[wanted] < log(finite_min_survival)]
+    if (length(lost)) {
+      k <- lost[1] - 1
+      arg_error("survival",
+                sprintf(paste("FALSE for this tree: the probability that some host is",
+                              "sampled, given %d infected at the root age %s, is below %g",
+                              "and cannot be computed in double precision"),
+                        k, format(root), finite_min_survival),
+                "TRUE")
+    }
     value <- ifelse(value == -Inf, -Inf, value - sv)
   }
   names(value) <- as.character(0:K)

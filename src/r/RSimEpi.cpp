@@ -6,6 +6,12 @@
 // that is not a 32-bit integer give the seven vectors with length 0 (no host row, which a
 // simulation never returns); so does running out of memory, after the
 // containers are released and a message is printed.
+//
+// The budget of hosts per run is read from the attribute "max_hosts" of
+// `parameters` (a number >= 1), so that the four arguments stay as they
+// are; without it the simulator's default budget applies. A run that would
+// pass the budget gives the seven empty vectors with the attribute
+// "stopped" = "max_hosts"; it is not tried again.
 #include <Rinternals.h>
 
 #include <R_ext/Print.h>
@@ -17,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
 #include "simulation/simulator.h"
@@ -103,10 +110,24 @@ void release(std::vector<Individual>& population, std::list<int>& infected,
   std::vector<Individual>().swap(population);
 }
 
-}  // namespace
+// The caller's budget of hosts per run, or the default.
+long long host_budget(SEXP parameters) {
+  const double v = arg_first_real(Rf_getAttrib(parameters, Rf_install("max_hosts")));
+  if (!(v >= 1)) return kDefaultMaxHosts;
+  return v >= 2147483647.0 ? 2147483647LL : static_cast<long long>(v);
+}
 
-extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
-                        SEXP maxTime) {
+// The seven empty vectors, marked as stopped on the host budget.
+SEXP budget_spent() {
+  SEXP list = Rf_protect(empty_list());
+  if (list != R_NilValue)
+    Rf_setAttrib(list, Rf_install("stopped"), Rf_mkString("max_hosts"));
+  Rf_unprotect(1);
+  return list;
+}
+
+SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
+              SEXP maxTime) {
   if (!arg_is_numeric_or_null(parameters) || !arg_is_numeric_or_null(maxSamples) ||
       !arg_is_numeric_or_null(minSamples) || !arg_is_numeric_or_null(maxTime))
     return empty_list();
@@ -120,6 +141,7 @@ extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   const Pars pars(N, REAL(par)[1], REAL(par)[2], REAL(par)[3]);
   frame_release(frame);
   if (!rates_nonnegative(pars)) return empty_list();
+  const long long max_hosts = host_budget(parameters);
   const int max_samples = arg_first_count(maxSamples);
   const int min_samples = arg_first_count(minSamples);
   double max_time = arg_first_real(maxTime);
@@ -130,11 +152,19 @@ extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   std::vector<int> sampled;
   Result r;
   bool ok = true;
+  SimEnd end = SimEnd::done;
   try {
-    r.T = sim_trees(pars, population, infected, sampled, max_samples,
-                    max_time, min_samples);
+    r.T = simulate_epidemic(pars, population, infected, sampled, max_samples,
+                            max_time, min_samples, HostChooser::order_tree,
+                            max_hosts, &end);
   } catch (...) {
     ok = false;
+  }
+  if (ok && end != SimEnd::done) {
+    // Nothing of a run cut short is returned; an interrupt is raised by
+    // the caller once the containers are gone.
+    release(population, infected, sampled);
+    return end == SimEnd::host_budget ? budget_spent() : empty_list();
   }
   if (!ok) {
     release(population, infected, sampled);
@@ -159,4 +189,14 @@ extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   }
   Rf_unprotect(1);
   return list;
+}
+
+}  // namespace
+
+extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
+                        SEXP maxTime) {
+  dv_interrupt_clear();
+  SEXP value = simulate(parameters, maxSamples, minSamples, maxTime);
+  dv_interrupt_raise();
+  return value;
 }
