@@ -52,7 +52,13 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   tries <- 0L
   repeat {
     tries <- tries + 1L
-    res <- .Call(C_RSimEpi, pars, max_samples, 0L, tmax, PACKAGE = "dravolin")
+    # Running out of memory is told as the error below, not also as the
+    # simulator's own warning.
+    res <- withCallingHandlers(
+      .Call(C_RSimEpi, pars, max_samples, 0L, tmax, PACKAGE = "dravolin"),
+      warning = function(w) {
+        if (startsWith(conditionMessage(w), "RSimEpi: out of memory")) invokeRestart("muffleWarning")
+      })
     if (identical(attr(res, "stopped"), "max_hosts")) {
       stop(sprintf(paste("the simulation passed 'max_hosts' = %s hosts infected in one run;",
                          "raise 'max_hosts' (a host takes about 200 bytes) or end the runs",

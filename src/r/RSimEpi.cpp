@@ -1,11 +1,11 @@
 // .Call entry point: simulates an epidemic and returns the sampled tree and
 // one row per host ever infected as a named list of seven vectors.
 //
-// Nothing here raises an R error or warning: arguments that are not numeric
-// vectors, fewer than four parameters, a negative rate or a population size
-// that is not a 32-bit integer give the seven vectors with length 0 (no host row, which a
-// simulation never returns); so does running out of memory, after the
-// containers are released and a message is printed.
+// Nothing here raises an R error: arguments that are not numeric vectors,
+// fewer than four parameters, a negative rate or a population size that is
+// not a 32-bit integer give the seven vectors with length 0 (no host row,
+// which a simulation never returns); so does running out of memory, after
+// the containers are released, with an R warning.
 //
 // The budget of hosts per run is read from the attribute "max_hosts" of
 // `parameters` (a number >= 1), so that the four arguments stay as they
@@ -13,8 +13,6 @@
 // pass the budget gives the seven empty vectors with the attribute
 // "stopped" = "max_hosts"; it is not tried again.
 #include <Rinternals.h>
-
-#include <R_ext/Print.h>
 
 #include <climits>
 #include <cstddef>
@@ -126,6 +124,10 @@ SEXP budget_spent() {
   return list;
 }
 
+// What went wrong, for the warning that the entry point gives once
+// everything is released (null: nothing).
+const char* trouble = nullptr;
+
 SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
               SEXP maxTime) {
   if (!arg_is_numeric_or_null(parameters) || !arg_is_numeric_or_null(maxSamples) ||
@@ -168,12 +170,12 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   }
   if (!ok) {
     release(population, infected, sampled);
-    Rprintf("RSimEpi: out of memory while simulating; the result is empty.\n");
+    trouble = "out of memory while simulating; the result is empty";
     return empty_list();
   }
   if (sampled.size() > static_cast<std::size_t>(INT_MAX / 2)) {
     release(population, infected, sampled);
-    Rprintf("RSimEpi: out of memory for the result; the result is empty.\n");
+    trouble = "out of memory for the result; the result is empty";
     return empty_list();
   }
   r.population = &population;
@@ -184,7 +186,7 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   release(population, infected, sampled);
   if (list == R_NilValue) {
     Rf_unprotect(1);
-    Rprintf("RSimEpi: out of memory for the result; the result is empty.\n");
+    trouble = "out of memory for the result; the result is empty";
     return empty_list();
   }
   Rf_unprotect(1);
@@ -196,7 +198,12 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
 extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
                         SEXP maxTime) {
   dv_interrupt_clear();
-  SEXP value = simulate(parameters, maxSamples, minSamples, maxTime);
+  trouble = nullptr;
+  SEXP value = Rf_protect(simulate(parameters, maxSamples, minSamples, maxTime));
   dv_interrupt_raise();
+  // A warning may be turned into an error (options(warn = 2)): only here,
+  // with no container left, may it leave the call.
+  if (trouble) Rf_warning("RSimEpi: %s", trouble);
+  Rf_unprotect(1);
   return value;
 }

@@ -56,3 +56,20 @@ sigint_child <- function(long, after = NULL, setup = NULL, delay = 0.5,
   out <- readRDS(f("out.rds"))
   list(outcome = out$outcome, latency = out$stopped - signalled, after = out$after)
 }
+
+# Runs `expr` in a child R process with the package loaded, under the same
+# limits; returns the message of its error, or "no error".
+run_child_r <- function(expr, limit = 60, mem_mb = 3000) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  lib <- dirname(find.package("dravolin"))
+  writeLines(c(sprintf("suppressMessages(library(dravolin, lib.loc = %s))", deparse(lib)),
+               "msg <- tryCatch({",
+               deparse(expr),
+               "  'no error' }, error = function(e) conditionMessage(e))",
+               "cat(msg, '\\n')"), script)
+  cmd <- sprintf("ulimit -v %d; exec timeout -k 2 %d %s --vanilla %s 2>&1",
+                 as.integer(mem_mb * 1024), as.integer(limit),
+                 shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script))
+  paste(suppressWarnings(system2("sh", c("-c", shQuote(cmd)), stdout = TRUE)), collapse = "\n")
+}
