@@ -15,7 +15,7 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   verbose <- check_verbose(verbose)
   check_tree_lineages(tree, root_lineages)
   .Call(C_infTreeEval, c(beta, mu, psi, rho), tree$times, tree$ttypes,
-        c(as.integer(survival), verbose, root_lineages), PACKAGE = "dravolin")
+        c(as.integer(survival), verbose, root_lineages))
 }
 
 # The rate periods as one table: columns start, N, beta, mu, psi, one row per
@@ -173,7 +173,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
       ttypes <- ttypes[-drop]
     }
   }
-  value <- .Call(C_dravolinEval, lik_pars, times, ttypes, flags, PACKAGE = "dravolin")
+  value <- .Call(C_dravolinEval, lik_pars, times, ttypes, flags)
   value <- finite_values(value, K)
   if (survival) {
     # Probability that a host is ever sampled given k infected at the root:
@@ -186,7 +186,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     st <- c(shift_at, root)
     if (rho == 0) pars[, 5] <- .Machine$double.xmin
     sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
-                c(1L, verbose, as.integer(rescale), 0L), PACKAGE = "dravolin")
+                c(1L, verbose, as.integer(rescale), 0L))
     sv <- finite_values(sv, K)
     # The survival probability is one minus a probability near 1 when the
     # tree is short for its rates: below about 1e-9 its digits are lost (a

@@ -55,7 +55,7 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
     # Running out of memory is told as the error below, not also as the
     # simulator's own warning.
     res <- withCallingHandlers(
-      .Call(C_RSimEpi, pars, max_samples, 0L, tmax, PACKAGE = "dravolin"),
+      .Call(C_RSimEpi, pars, max_samples, 0L, tmax),
       warning = function(w) {
         if (startsWith(conditionMessage(w), "RSimEpi: out of memory")) invokeRestart("muffleWarning")
       })
@@ -286,7 +286,6 @@ newick <- function(x, host = 0L) {
   stime <- ifelse(h$status == "sampled", ended, -1)
   rtime <- ifelse(h$status == "removed", ended, -1)
   parent <- ifelse(is.na(h$parent), -1L, h$parent)
-  txt <- .Call(C_RNewick, host, itime, rtime, stime, as.integer(parent), T,
-               PACKAGE = "dravolin")
+  txt <- .Call(C_RNewick, host, itime, rtime, stime, as.integer(parent), T)
   paste0(txt, ";")
 }

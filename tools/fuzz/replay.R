@@ -2,9 +2,11 @@
 # fuzzer checks random calls, then by the call's own `check` if it has one;
 # the exit status says whether it passed.
 #   Rscript replay.R LIB ID
-# Calls with entry "R" are R expressions (`expr`) through the package's R
-# functions: they must print nothing and warn of nothing, raise an error
-# matching `error` when one is given (and none otherwise), and pass `check`.
+# Calls through the package's R functions, an R expression `expr` (entry
+# "R") or an exported function `fun` with `args`, must print nothing and
+# warn of nothing, raise an error with `error` in its message when one is
+# given (a fixed text for `expr`, a regular expression for `fun`) and none
+# otherwise, and pass `check`.
 args <- commandArgs(trailingOnly = TRUE)
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
 source(file.path(here, "entry-points.R"))
@@ -22,11 +24,13 @@ run <- function(call) {
   if (length(printed) && isTRUE(reg$quiet)) note("printed: ", printed[1])
   res
 }
-if (identical(reg$entry, "R")) {
+if (identical(reg$entry, "R") || !is.null(reg$fun)) {
   reg$quiet <- TRUE
-  res <- run(function() eval(reg$expr, globalenv()))
+  res <- run(if (is.null(reg$fun)) function() eval(reg$expr, globalenv())
+             else function() do.call(getExportedValue("dravolin", reg$fun), reg$args))
   if (is.null(reg$error) && !is.null(failed)) note("error: ", failed)
-  if (!is.null(reg$error) && (is.null(failed) || !grepl(reg$error, failed, fixed = TRUE)))
+  if (!is.null(reg$error) &&
+      (is.null(failed) || !grepl(reg$error, failed, fixed = is.null(reg$fun))))
     note("expected the error '", reg$error, "', got ", if (is.null(failed)) "none" else failed)
 } else {
   ep <- Filter(function(e) e$name == reg$entry, entry_points)[[1]]
