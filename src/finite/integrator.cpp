@@ -34,7 +34,6 @@ void scale(int n, double factor, double* v) {
   F77_CALL(dscal)(&n, &factor, v, &one);
 }
 
-<<<<<<< HEAD
 // Divides v by its norm. A subnormal norm (a rate near the smallest double)
 // has no finite reciprocal, so then the vector is first scaled up by 2^600.
 void normalise(int n, double nrm, double* v) {
@@ -47,14 +46,6 @@ void normalise(int n, double nrm, double* v) {
   scale(n, 1.0 / (nrm * up), v);
 }
 
-// A failed walk leaves no partial result behind: every entry is -Inf, also
-// those above the current N, which a caller may read for a later period.
-void fail_all(double* p, int Nmax) {
-  for (int I = 0; I <= Nmax; ++I) p[I] = R_NegInf;
-}
-
-=======
->>>>>>> main
 struct Walk {
   ExpoState& e;
   double* cur;      // current vector, Nmax+1 entries
@@ -267,7 +258,6 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   for (int i = 0; i < n; ++i) {
     const double dt = times[i] - t_prev;
     if (dt < 0) {
-<<<<<<< HEAD
       if (e.verbose) {
         Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
         Rprintf("Numer of time points: n = %d\n", n);
@@ -276,16 +266,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
         Rprintf("t(i+1) = %8.4e\n", times[i]);
         Rprintf("dt     = %8.4e\n", dt);
       }
-      fail_all(p, e.Nmax);
-=======
-      Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
-      Rprintf("Numer of time points: n = %d\n", n);
-      Rprintf("t(0)   = %8.4e\n", times[0]);
-      Rprintf("t(i)   = %8.4e\n", t_prev);
-      Rprintf("t(i+1) = %8.4e\n", times[i]);
-      Rprintf("dt     = %8.4e\n", dt);
       finite_mark_failed(p, e.Nmax);
->>>>>>> main
       return 1;
     }
     if (dt > 0 && !propagate(w, dt, i, ttypes[i], p)) return 1;
