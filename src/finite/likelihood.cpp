@@ -104,7 +104,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
       if (verbose)
         Rprintf("Error: the most recent event (code %d) is not a sampling or an entering lineage!\n",
                 first);
-      mark_failed(p, Nmax);
+      finite_mark_failed(p, Nmax);
       return 1;
     }
     const double factor = first == 4 ? 1.0 : psivec[0];
