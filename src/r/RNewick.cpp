@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
 #include "r/entry_points.h"
 
-extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
-                        SEXP parent, SEXP endTime) {
+namespace {
+
+SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
+                  SEXP endTime) {
   // Only plain numeric vectors are read; anything else, NULL included, is
   // malformed input.
   SEXP args[] = {index, itime, rtime, stime, parent, endTime};
@@ -60,4 +63,14 @@ extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
   frame_release(frame);
   if (!built) return Rf_ScalarString(R_NaString);
   return Rf_mkString(text.c_str());
+}
+
+}  // namespace
+
+extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
+                        SEXP parent, SEXP endTime) {
+  dv_interrupt_clear();
+  SEXP text = write_newick(index, itime, rtime, stime, parent, endTime);
+  dv_interrupt_raise();
+  return text;
 }
