@@ -105,16 +105,32 @@ check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
 
 as_dravolin_tree <- function(x, ...) UseMethod("as_dravolin_tree")
 
-as_dravolin_tree.dravolin_tree <- function(x, ...) x
+as_dravolin_tree.dravolin_tree <- function(x, ...) {
+  # A tree object is a plain list that users can edit, so it is checked
+  # again on every way in; the checks are vectorised and linear in the size
+  # of the tree, cheap beside any likelihood.
+  check_tree_object(x, "tree")
+}
 
 as_dravolin_tree.dravolin_sim <- function(x, rho_sampled = FALSE, ...) {
   check_flag(rho_sampled, "rho_sampled")
-  tr <- x$tree
+  if (!is.list(x)) arg_error("tree", "a simulated epidemic (a list)", show_value(x))
+  tr <- check_tree_object(x[["tree"]], "tree$tree")
   if (rho_sampled) {
     keep <- !(tr$ttypes == 0L & tr$times == 0)
     tr <- new_tree(tr$times[keep], tr$ttypes[keep])
   }
   tr
+}
+
+check_tree_object <- function(x, arg) {
+  if (!is.list(x) || is.null(x[["times"]]) || is.null(x[["ttypes"]])) {
+    arg_error(arg, "a tree with elements 'times' (event ages) and 'ttypes' (event codes)",
+              if (is.list(x)) paste("names", paste(names(x), collapse = ", ")) else show_value(x))
+  }
+  times <- check_tree_times(x[["times"]], paste0(arg, "$times"))
+  ttypes <- check_tree_codes(x[["ttypes"]], length(times), paste0(arg, "$ttypes"))
+  new_tree(times, ttypes)
 }
 
 as_dravolin_tree.data.frame <- function(x, ...) {
@@ -151,47 +167,6 @@ as_dravolin_tree.default <- function(x, ...) {
   arg_error("tree", paste("a dravolin_tree, a data frame or list of event ages",
                           "and codes, a dravolin_sim or an ape \"phylo\" object"),
             show_value(x))
-}
-
-# Branching events at the ages of the internal nodes (a node with c children
-# stands for c - 1 branchings at its age), sampling events at the tip ages,
-# and the origin at the top of the root edge; without a root edge the tree
-# starts at its root with two lineages, written as the root branching and an
-# origin at the same age (the finite-population likelihood recognises the
-# pair and corrects for it).
-phylo_to_tree <- function(x, youngest = NULL, rho_sampled = FALSE) {
-  if (!requireNamespace("ape", quietly = TRUE)) {
-    stop("reading a \"phylo\" object needs the 'ape' package", call. = FALSE)
-  }
-  if (is.null(x$edge.length)) {
-    arg_error("tree", "a dated \"phylo\" object with branch lengths", "no edge.length")
-  }
-  if (anyNA(x$edge.length) || any(x$edge.length < 0)) {
-    arg_error("tree", "a \"phylo\" object with non-negative branch lengths")
-  }
-  if (!ape::is.rooted(x)) arg_error("tree", "a rooted \"phylo\" object", "unrooted")
-  if (is.null(youngest)) youngest <- attr(x, "youngest_age")
-  if (is.null(youngest)) youngest <- 0
-  youngest <- check_number(youngest, "youngest", lower = 0)
-  check_flag(rho_sampled, "rho_sampled")
-  ntip <- length(x$tip.label)
-  depth <- ape::node.depth.edgelength(x)
-  top <- max(depth[seq_len(ntip)])
-  age <- youngest + (top - depth)
-  root <- ntip + 1L
-  kids <- tabulate(x$edge[, 1], nbins = max(x$edge))
-  internal <- seq.int(ntip + 1L, length.out = x$Nnode)
-  branchings <- rep(age[internal], pmax(kids[internal] - 1L, 0L))
-  tips <- age[seq_len(ntip)]
-  # Tips at the root age belong below it, which is where the tie rule sorts
-  # them; a tip exactly at the present with rho_sampled becomes a lineage
-  # sampled at the present.
-  if (rho_sampled) tips <- tips[tips > sqrt(.Machine$double.eps) * max(1, top)]
-  origin <- age[root] + (if (is.null(x$root.edge)) 0 else x$root.edge)
-  times <- c(tips, branchings, origin)
-  ttypes <- c(rep(0L, length(tips)), rep(1L, length(branchings) + 1L))
-  s <- sort_events(times, ttypes)
-  new_tree(s$times, s$ttypes)
 }
 
 print.dravolin_tree <- function(x, ...) {

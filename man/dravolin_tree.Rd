@@ -50,8 +50,13 @@ as_dravolin_tree(x, ...)
   Rate shifts (code 3) are not part of a tree: \code{\link{loglik_finite}}
   inserts them from its rate periods.
 
-  From a \code{"phylo"} object, node ages come from the node depths
-  (\code{ape::node.depth.edgelength}): a sampling event (code 0) at the age of
+  A \code{"phylo"} object is checked before it is read: a two-column edge
+  matrix with tips numbered \code{1..length(tip.label)} and internal nodes
+  after them, \code{Nnode} internal nodes, one parent edge for every node but
+  the root, every node reached from the root, finite non-negative branch
+  lengths and a \code{root.edge} that is \code{NULL} or one finite length.
+  Node ages come from the node depths (sums of branch lengths from the
+  root): a sampling event (code 0) at the age of
   every tip, \eqn{c - 1} branchings (code 1) at the age of every internal
   node with \eqn{c} children, and the origin (code 1) at the top of the root
   edge. A tree without a root edge starts at its root with two lineages; its
@@ -61,6 +66,10 @@ as_dravolin_tree(x, ...)
   Events that share an age are sorted with sampling events (codes 0, 2, 4)
   before branchings, so that the lineages joined by a branching exist below
   it and the root stays last. A data frame or list must already be sorted.
+
+  A \code{"dravolin_tree"} is a plain list that can be edited, so it is
+  checked again (ages, codes and their lengths) whenever it is converted or
+  handed to a likelihood; the checks are linear in the number of events.
 }
 \value{
   A \code{"dravolin_tree"} object: a list with the double vector

@@ -41,7 +41,7 @@ regressions <- list(
   # converted to a 64-bit integer (undefined behaviour; seen by UBSan only).
   list(id = "dravolinEval-infinite-N", entry = "dravolinEval", open = FALSE,
        note = "N = Inf: float-to-integer conversion of Inf while sizing the result",
-       signature = "dravolinEval.cpp:[0-9]+:[0-9]+: runtime error: inf is outside the range",
+       signature = "(dravolinEval|workspace).cpp:[0-9]+:[0-9]+: runtime error: inf is outside the range",
        args = list(c(Inf, 1.5, 0.3, 0.4, 0.5), c(0.1, 0.5, 1, 1.5), c(0L, 0L, 1L, 1L), 0L)),
   list(id = "RSimEpi-negative-mu", entry = "RSimEpi", open = FALSE,
        note = "mu < 0: only transmissions, no sample ever; unbounded growth",
@@ -57,3 +57,53 @@ regressions <- list(
        args = list(0L, -1, 0, 0, 5L, 0L, 1, 10L, rep(0, 10), rep(0L, 10)),
        cap = 10)
 )
+
+# R functions of the package that once crashed R or answered malformed trees
+# with a value; each must now stop with an R error naming the argument.
+# `fun` is the exported function, `error` a regular expression for its message.
+phylo3 <- function(...) {
+  p <- structure(list(edge = matrix(c(4L, 5L, 5L, 4L, 5L, 1L, 2L, 3L), 4),
+                      edge.length = c(0.7, 1.1, 0.9, 2), tip.label = c("A", "B", "C"),
+                      Nnode = 2L, root.edge = 0.5), class = "phylo")
+  utils::modifyList(p, list(...))
+}
+tree_fault <- function(id, note, tree, error) {
+  list(id = id, entry = "as_dravolin_tree", fun = "as_dravolin_tree", open = FALSE,
+       note = note, args = list(tree), error = error)
+}
+regressions <- c(regressions, list(
+  tree_fault("phylo-no-tip-labels", "tip.label NULL: segfault inside ape",
+             phylo3(tip.label = NULL), "'tree\\$tip.label' must be"),
+  tree_fault("phylo-node-99", "edge[1, 2] = 99: ape read out of bounds",
+             phylo3(edge = replace(phylo3()$edge, 5, 99L)), "'tree\\$edge' must be node numbers"),
+  tree_fault("phylo-no-edges", "empty edge matrix: ape asked for 8 GB",
+             phylo3(edge = matrix(0L, 0, 2)), "'tree\\$edge' must be a matrix with at least one edge"),
+  tree_fault("phylo-node-0", "edge index 0: evaluated silently",
+             phylo3(edge = replace(phylo3()$edge, 6, 0L)), "'tree\\$edge' must be node numbers"),
+  tree_fault("phylo-node-negative", "edge index -3: evaluated silently",
+             phylo3(edge = replace(phylo3()$edge, 6, -3L)), "'tree\\$edge' must be node numbers"),
+  tree_fault("phylo-Nnode-wrong", "Nnode 5: 'invalid times argument'",
+             phylo3(Nnode = 5L), "'tree\\$Nnode' must be"),
+  tree_fault("phylo-root-edge-NA", "root.edge NA: a likelihood of NA",
+             phylo3(root.edge = NA), "'tree\\$root.edge' must be"),
+  tree_fault("phylo-root-edge-Inf", "root.edge Inf: -Inf",
+             phylo3(root.edge = Inf), "'tree\\$root.edge' must be"),
+  tree_fault("phylo-root-edge-text", "root.edge \"a\": an arithmetic error",
+             phylo3(root.edge = "a"), "'tree\\$root.edge' must be"),
+  tree_fault("phylo-root-edge-negative", "root.edge -3: a misleading message",
+             phylo3(root.edge = -3), "'tree\\$root.edge' must be"),
+  tree_fault("phylo-infinite-length", "an infinite branch length: NA/NaN/Inf in foreign call",
+             phylo3(edge.length = c(0.7, Inf, 0.9, 2)), "'tree\\$edge.length' must be"),
+  tree_fault("tree-unsorted", "an edited tree object with unsorted times reached the native code",
+             structure(list(times = c(0.3, 0, 0.8, 1.3, 2, 2.3), ttypes = c(0L, 0L, 0L, 1L, 1L, 1L)),
+                       class = "dravolin_tree"), "'tree\\$times' must be sorted"),
+  tree_fault("tree-code-9", "an edited tree object with event code 9",
+             structure(list(times = c(0, 0.3, 0.8, 1.3, 2, 2.3), ttypes = c(0L, 9L, 0L, 1L, 1L, 1L)),
+                       class = "dravolin_tree"), "'tree\\$ttypes' must be event codes"),
+  tree_fault("tree-code-NA", "an edited tree object with a missing event code",
+             structure(list(times = c(0, 0.3, 0.8, 1.3, 2, 2.3), ttypes = c(0L, NA, 0L, 1L, 1L, 1L)),
+                       class = "dravolin_tree"), "'tree\\$ttypes' must be free of missing values"),
+  tree_fault("tree-no-codes", "a tree object without ttypes",
+             structure(list(times = c(0, 0.3, 0.8, 1.3, 2, 2.3)), class = "dravolin_tree"),
+             "'tree' must be a tree with elements")
+))

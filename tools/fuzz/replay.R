@@ -7,6 +7,14 @@ source(file.path(here, "entry-points.R"))
 source(file.path(here, "regressions.R"))
 library(dravolin, lib.loc = args[[1]])
 reg <- Filter(function(r) r$id == args[[2]], regressions)[[1]]
+if (!is.null(reg$fun)) {
+  # A call of one of the package's R functions: it must come back, with the
+  # R error that the record names.
+  msg <- tryCatch({ do.call(getExportedValue("dravolin", reg$fun), reg$args); "no error" },
+                  error = conditionMessage)
+  if (!grepl(reg$error, msg)) { cat("expected an error matching", reg$error, "got:", msg, "\n"); quit(status = 1) }
+  quit(status = 0)
+}
 ep <- Filter(function(e) e$name == reg$entry, entry_points)[[1]]
 if (!is.loaded(ep$name, PACKAGE = "dravolin")) { cat("not built\n"); quit(status = 0) }
 set.seed(1)
