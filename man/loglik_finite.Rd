@@ -89,6 +89,19 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   whose tree ends in the infection of the index case, \code{infected = 1}
   is the value of interest.
 }
+\references{
+  Al-Mohy, A. H. and Higham, N. J. (2011). Computing the action of the
+  matrix exponential, with an application to exponential integrators.
+  \emph{SIAM Journal on Scientific Computing} \bold{33}(2), 488--511.
+  \doi{10.1137/100788860}
+
+  The closed form for an unlimited population, which this model approaches
+  as \eqn{N} grows:
+
+  Stadler, T. (2010). Sampling-through-time in birth-death trees.
+  \emph{Journal of Theoretical Biology} \bold{267}(3), 396--404.
+  \doi{10.1016/j.jtbi.2010.09.010}
+}
 \seealso{\code{\link{loglik_bds}}, \code{\link{loglik_grid}}}
 \examples{
 tr <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5),
