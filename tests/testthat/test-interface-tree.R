@@ -145,3 +145,46 @@ test_that("a simulation without serial sampling is a tree sampled at the present
   expect_identical(as_dravolin_tree(sim), sim$tree)
   expect_identical(sum(as_dravolin_tree(sim, rho_sampled = TRUE)$ttypes == 0L), 9L)
 })
+
+test_that("tip dates fix the ages of a tree read from Newick text", {
+  skip_if_not_installed("ape")
+  # small_newick: C at the present, A 0.3 and B 0.8 before it.
+  phy <- ape::read.tree(text = small_newick)
+  ref <- small_df$times + 0.25
+  d <- c(A = 2019.7, B = 2019.2, C = 2020)
+  forms <- list(d, d[c("C", "A", "B")], unname(d[phy$tip.label]))
+  for (f in forms) {
+    expect_equal(as_dravolin_tree(phy, tip_dates = f, present = 2020.25)$times, ref,
+                 tolerance = 1e-12)
+    expect_equal(as_dravolin_tree(phy, tip_dates = f)$times, small_df$times, tolerance = 1e-12)
+  }
+  # Dates in the labels, as numbers or as YYYY-MM-DD (decimal years).
+  lab <- ape::read.tree(text = "((A|2019.7:1,B|2019.2:0.5):0.7,C|2020:2):0.3;")
+  expect_equal(as_dravolin_tree(lab, tip_dates = "\\|(.*)$", present = 2020.25)$times, ref,
+               tolerance = 1e-12)
+  expect_identical(dravolin:::decimal_year(as.Date(c("2019-01-01", "2020-07-02", NA))),
+                   c(2019, 2020.5, NA))
+  iso <- ape::read.tree(text = "((A_2020-07-02:0.5,B_2020-01-01:0):0.5,C_2021-01-01:1.5);")
+  tr <- as_dravolin_tree(iso, tip_dates = "_([0-9-]+)$")
+  expect_equal(tr$times[1:3], c(0, 0.5, 1), tolerance = 1e-12)
+  tr <- as_dravolin_tree(iso, tip_dates = as.Date(c("2020-07-02", "2020-01-01", "2021-01-01")),
+                         present = "2021-07-02")
+  o <- 182 / 365
+  expect_equal(tr$times[1:3], c(o, 0.5 + o, 1 + o), tolerance = 1e-12)
+  # Dates that the branch lengths contradict, and other misuse.
+  cases <- list(
+    list(list(tip_dates = c(A = 2019.7, B = 2019.5, C = 2020)),
+         "'tip_dates' must be dates that agree with the branch lengths .*tip 'B' is dated 2019.5, its branch lengths put it at 2019.2"),
+    list(list(tip_dates = c(2019.7, 2019.2)), "'tip_dates' must be one date per tip \\(3\\)"),
+    list(list(tip_dates = c(A = 2019.7, B = 2019.2, D = 2020)), "no date for tip 'C'"),
+    list(list(tip_dates = c(2019.7, NA, 2020)), "'tip_dates' must be free of missing values"),
+    list(list(tip_dates = c("2019.7", "May", "2020")), "'tip_dates' must be dates: .*\\(got 'May'\\)"),
+    list(list(tip_dates = "\\|(.*)$"), "'tip_dates' must be a pattern that finds a date in every tip label \\(got no match in 'A'\\)"),
+    list(list(tip_dates = d, present = 2019.9), "'present' must be no earlier than the youngest tip date"),
+    list(list(tip_dates = d, youngest = 1), "either 'youngest' or 'tip_dates'"),
+    list(list(present = 2020), "'present' must be given together with 'tip_dates'")
+  )
+  for (cs in cases) {
+    expect_error(do.call(as_dravolin_tree, c(list(phy), cs[[1]])), cs[[2]])
+  }
+})
