@@ -18,8 +18,8 @@ bool numeric_vector(SEXP x) {
 
 }  // namespace
 
-extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
-                        SEXP parent, SEXP endTime) {
+static SEXP newick_call(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
+                        SEXP parent, SEXP endTime, const NewickFormat& format) {
   SEXP args[] = {index, itime, rtime, stime, parent, endTime};
   for (SEXP a : args) {
     if (!numeric_vector(a)) return Rf_ScalarString(R_NaString);
@@ -55,7 +55,7 @@ extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
         h.id = static_cast<int>(i);
         if (i > 0) population[par[i]].children.push_back(static_cast<int>(i));
       }
-      text = newickString(host, population, end, false);
+      text = newickText(host, population, end, format);
       built = true;
     } catch (const std::bad_alloc&) {
       built = false;
@@ -64,4 +64,23 @@ extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
   Rf_unprotect(4);
   if (!built) return Rf_ScalarString(R_NaString);
   return Rf_mkString(text.c_str());
+}
+
+extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
+                        SEXP parent, SEXP endTime) {
+  return newick_call(index, itime, rtime, stime, parent, endTime, NewickFormat{6, true});
+}
+
+// The same text in a chosen form: `format` is (digits, quote), digits 0 for
+// the shortest lengths that read back exactly, 1 to 17 for that many
+// significant digits; quote non-zero for labels in quotes.
+extern "C" SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
+                            SEXP parent, SEXP endTime, SEXP format) {
+  if (TYPEOF(format) != INTSXP || XLENGTH(format) != 2) return Rf_ScalarString(R_NaString);
+  const int digits = INTEGER(format)[0];
+  const int quote = INTEGER(format)[1];
+  if (digits == NA_INTEGER || digits < 0 || digits > 17 || quote == NA_INTEGER)
+    return Rf_ScalarString(R_NaString);
+  return newick_call(index, itime, rtime, stime, parent, endTime,
+                     NewickFormat{digits, quote != 0});
 }
