@@ -40,7 +40,7 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   tries <- 0L
   repeat {
     tries <- tries + 1L
-    res <- .Call("RSimEpi", pars, max_samples, 0L, tmax, PACKAGE = "dravolin")
+    res <- .Call(C_RSimEpi, pars, max_samples, 0L, tmax)
     nsampled <- length(res$ttypes) %/% 2L
     if (nsampled >= min_samples || tries >= max_tries) break
   }
@@ -275,8 +275,8 @@ newick <- function(x, host = 0L, digits = NULL, quote = FALSE) {
   stime <- ifelse(h$status == "sampled", ended, -1)
   rtime <- ifelse(h$status == "removed", ended, -1)
   parent <- ifelse(is.na(h$parent), -1L, h$parent)
-  txt <- .Call("RNewickText", host, itime, rtime, stime, as.integer(parent), T,
-               c(digits, as.integer(quote)), PACKAGE = "dravolin")
+  txt <- .Call(C_RNewickText, host, itime, rtime, stime, as.integer(parent), T,
+               c(digits, as.integer(quote)))
   if (is.na(txt)) stop("the Newick writer could not read the host table of 'x'", call. = FALSE)
   paste0(txt, ";")
 }

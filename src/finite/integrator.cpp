@@ -16,6 +16,7 @@
 #include "dravolin/finite.h"
 #include "finite/hooks.h"
 #include "finite/run.h"
+#include "finite/workspace.h"
 
 finite_expmv_fn finite_expmv = expmv;
 
@@ -31,12 +32,6 @@ double norm2(int n, const double* v) {
 void scale(int n, double factor, double* v) {
   const int one = 1;
   F77_CALL(dscal)(&n, &factor, v, &one);
-}
-
-// A failed walk leaves no partial result behind: every entry is -Inf, also
-// those above the current N, which a caller may read for a later period.
-void fail_all(double* p, int Nmax) {
-  for (int I = 0; I <= Nmax; ++I) p[I] = R_NegInf;
 }
 
 struct Walk {
@@ -68,7 +63,7 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
   if (!(nu <= kMaxEventsPerHost * states)) {
     if (e.verbose > 1)
       Rprintf("Interval too long for the rates: ||dt A||_1 = %g. Aborting.\n", nu);
-    fail_all(p, e.Nmax);
+    finite_mark_failed(p, e.Nmax);
     return false;
   }
   std::memcpy(w.scratch, w.cur, sizeof(double) * states);
@@ -83,7 +78,7 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
             1, e.m_max, e.p_max, w.table, 1, 'd', e.shift, 0, 0, e.verbose,
             &info, w.lwrk, w.wrk, w.liwork, w.iwork);
       if (info < 0) {
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return false;
       }
       // Truncation and rounding leave tiny negative probabilities.
@@ -97,7 +92,7 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
       const double nrm = norm2(states, w.cur);
       if (nrm <= e.tol) {
         if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return false;
       }
       double shown = nrm;
@@ -197,8 +192,8 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
 
   const long long len = e.Nmax + 1LL;
   const long long table_len = static_cast<long long>(e.p_max - 1) * e.m_max;
-  const long long need_d = 11 * len + 2 * table_len + 2LL * e.p_max + 1;
-  const long long need_i = 2LL * e.Nmax + 6;
+  const long long need_d = finite_walk_doubles(e.Nmax, e.p_max, e.m_max);
+  const long long need_i = finite_walk_ints(e.Nmax);
   if (liwork < need_i || lwork < need_d) {
     Rprintf("Not enough memory supplied!");
     return 1;
@@ -206,7 +201,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   // The event operators and the closing lines use entry 1 of every vector.
   if (e.Nmax < 1) {
     if (e.verbose > 1) Rprintf("Population size below 1. Aborting.\n");
-    fail_all(p, e.Nmax);
+    finite_mark_failed(p, e.Nmax);
     return 1;
   }
 
@@ -240,7 +235,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   // likelihood: answer -Inf rather than propagate NaN.
   if (!(nrm > 0.0) || !std::isfinite(nrm)) {
     if (e.verbose > 1) Rprintf("Initial vector norm is zero or not finite. Aborting.\n");
-    fail_all(p, e.Nmax);
+    finite_mark_failed(p, e.Nmax);
     return 1;
   }
   if (e.rescale && nrm != 1.0) {
@@ -257,7 +252,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
       Rprintf("t(i)   = %8.4e\n", t_prev);
       Rprintf("t(i+1) = %8.4e\n", times[i]);
       Rprintf("dt     = %8.4e\n", dt);
-      fail_all(p, e.Nmax);
+      finite_mark_failed(p, e.Nmax);
       return 1;
     }
     if (dt > 0 && !propagate(w, dt, i, ttypes[i], p)) return 1;
@@ -273,14 +268,14 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
         if (e.verbose > 2)
           for (int I = 0; I <= e.N; ++I)
             Rprintf("  pT(%3d) = %12.6e\n", I, w.scratch[I]);
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return 1;
       }
       // An event can remove all mass (psi = 0 at a sampling, more lineages
       // than hosts); dividing by a zero norm would fill the vector with NaN.
       if (nrm <= e.tol) {
         if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return 1;
       }
       w.logscale += std::log(nrm);

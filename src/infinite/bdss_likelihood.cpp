@@ -3,17 +3,10 @@
 #include <cmath>
 
 #include "dravolin/infinite.h"
+#include "dravolin/tree.h"
 
 long long bdss_lineages_at_present(int at_root, int n, const int* ttypes) {
-  long long lineages = at_root;
-  for (int i = 0; i < n; ++i) {
-    switch (ttypes[i]) {
-      case 1: ++lineages; break;
-      case 0: case 2: case 4: --lineages; break;
-      default: break;
-    }
-  }
-  return lineages;
+  return tree_lineages(at_root, n, ttypes).present;
 }
 
 bool bdss_parameters_in_range(double beta, double mu, double psi, double rho) {

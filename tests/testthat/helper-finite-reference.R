@@ -54,6 +54,7 @@ fin_renorm <- function(v, ls) {
 # as dravolinEval defines it: pars is a matrix with rows (N, beta, mu, psi,
 # rho); flags = (survival, verbose, rescale, lineages at the root).
 fin_reference <- function(pars, times, ttypes, flags) {
+  skip_if_not_installed("expm")  # the dense exponential of the reference
   if (is.null(dim(pars))) pars <- matrix(pars[1:5], nrow = 1)
   P <- nrow(pars)
   Nj <- pars[, 1]; bj <- pars[, 2]; mj <- pars[, 3]; sj <- pars[, 4]; rho <- pars[1, 5]

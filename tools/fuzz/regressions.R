@@ -41,7 +41,7 @@ regressions <- list(
   # converted to a 64-bit integer (undefined behaviour; seen by UBSan only).
   list(id = "dravolinEval-infinite-N", entry = "dravolinEval", open = FALSE,
        note = "N = Inf: float-to-integer conversion of Inf while sizing the result",
-       signature = "dravolinEval.cpp:[0-9]+:[0-9]+: runtime error: inf is outside the range",
+       signature = "(dravolinEval|workspace).cpp:[0-9]+:[0-9]+: runtime error: inf is outside the range",
        args = list(c(Inf, 1.5, 0.3, 0.4, 0.5), c(0.1, 0.5, 1, 1.5), c(0L, 0L, 1L, 1L), 0L)),
   list(id = "RSimEpi-negative-mu", entry = "RSimEpi", open = FALSE,
        note = "mu < 0: only transmissions, no sample ever; unbounded growth",

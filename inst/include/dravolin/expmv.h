@@ -22,6 +22,18 @@ typedef double (*expmv_norm_fn)(void);
 // Trace of the operator; accepted by expmv and never called.
 typedef double (*expmv_trace_fn)(void);
 
+// Workspace lengths expmv demands for an n x ncols block: doubles (the
+// degree-selection arrays alpha and d, the step table, and the vectors of the
+// series and of the norm estimates) and ints (the estimator's indices).
+// Counted in 64 bits, so that a caller can size a block whose workspace
+// would not fit in an int before allocating anything.
+static inline long long expmv_work_doubles(long long n, long long ncols,
+                                           int m_max, int p_max) {
+  return 2LL * p_max + (long long)m_max * (p_max - 1) + 3 * n +
+         ncols * (6 * n + 1);
+}
+static inline long long expmv_work_ints(long long n) { return 2 * n + 4; }
+
 void expmv(double t, int n, expmv_product_fn afun, expmv_norm_fn normfun,
            expmv_trace_fn tracefun, double* b, int ncols, int m_max, int p_max,
            double* step_table, int compute_table, char precision, double shift,

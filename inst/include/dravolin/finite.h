@@ -11,6 +11,11 @@ extern "C" {
 
 typedef void (*event_op_fn)(const double* in, double* out);
 
+// Defaults of the record's Taylor limits (init_expo): the largest power p in
+// the norm estimates and the largest Taylor degree. The workspaces of one
+// evaluation are sized from these, so they are defined here once.
+enum { EXPO_DEFAULT_P_MAX = 8, EXPO_DEFAULT_M_MAX = 55 };
+
 typedef struct ExpoState {
   int N;          // population size of the current rate period
   int ki;         // lineages of the tree extant at the current time
@@ -20,10 +25,10 @@ typedef struct ExpoState {
   double K;       // first period's population size as given (SI denominator)
   int nrates;
   int irate;
-  double* Nvec;   // per-period arrays: the caller's, not owned
-  double* betavec;
-  double* muvec;
-  double* psivec;
+  const double* Nvec;   // per-period arrays: the caller's, not owned
+  const double* betavec;
+  const double* muvec;
+  const double* psivec;
   double shift;   // diagonal shift s of the band storage
   int verbose;
   int rescale;

@@ -89,8 +89,8 @@ class FiniteIntegrator : public FiniteRecord {
                           std::vector<double> p, double t0 = 0.0, int short_d = 0,
                           int short_i = 0) {
     const int Nmax = state.Nmax;
-    work.assign(11 * Nmax + 798 - short_d, -7.0);
-    iwork.assign(2 * Nmax + 6 - short_i, -7);
+    work.assign(finite_walk_doubles(Nmax, state.p_max, state.m_max) - short_d, -7.0);
+    iwork.assign(finite_walk_ints(Nmax) - short_i, -7);
     work[0] = t0;
     dravolin(static_cast<int>(times.size()), times.data(), codes.data(), p.data(),
              static_cast<int>(work.size()), work.data(), static_cast<int>(iwork.size()),
@@ -116,6 +116,11 @@ TEST_F(FiniteIntegrator, WorkspaceSizesAreTestedFirst) {
   ConsoleCapture quiet;
   EXPECT_NE(run({}, {}, p0), p0);  // exact sizes are enough
   EXPECT_EQ(quiet.text(), "");
+  // With the record defaults: 11 Nmax + 798 doubles and 2 Nmax + 6 ints.
+  for (long long Nmax : {1LL, 6LL, 1000LL}) {
+    EXPECT_EQ(finite_walk_doubles(Nmax, EXPO_DEFAULT_P_MAX, EXPO_DEFAULT_M_MAX), 11 * Nmax + 798);
+    EXPECT_EQ(finite_walk_ints(Nmax), 2 * Nmax + 6);
+  }
 }
 
 TEST_F(FiniteIntegrator, NoTimePointsGivesTheLogOfTheInitialVector) {
