@@ -11,7 +11,8 @@
 \usage{
 loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
               periods = NULL, survival = FALSE, root_lineages = 0L,
-              infected = NULL, rescale = TRUE, verbose = FALSE)
+              infected = NULL, rescale = TRUE, verbose = FALSE,
+              rho_sampled = NULL)
 }
 \arguments{
   \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
@@ -45,6 +46,10 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     (keeping a running log scale); leave on.}
   \item{verbose}{\code{TRUE}, or a level 0, 1, 2, \dots; higher levels print
     more of the integrator's diagnostics.}
+  \item{rho_sampled}{for a tree given as a simulation, a \code{"phylo"}
+    object or a tree with tips at age 0: read the tips at the present as
+    lineages sampled with probability \code{rho}; see
+    \code{\link{as_dravolin_tree}}.}
 }
 \details{
   Rate shifts enter the tree as events at their ages, after the tree's own

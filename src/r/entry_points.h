@@ -11,4 +11,6 @@ SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime);
 SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
              SEXP endTime);
+SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
+                 SEXP endTime, SEXP format);
 }

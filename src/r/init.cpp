@@ -16,6 +16,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"dravolinEval", reinterpret_cast<DL_FUNC>(&dravolinEval), 4},
     {"RSimEpi", reinterpret_cast<DL_FUNC>(&RSimEpi), 4},
     {"RNewick", reinterpret_cast<DL_FUNC>(&RNewick), 6},
+    {"RNewickText", reinterpret_cast<DL_FUNC>(&RNewickText), 7},
     {nullptr, nullptr, 0}};
 
 const R_CMethodDef kCMethods[] = {

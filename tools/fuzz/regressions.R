@@ -193,3 +193,16 @@ regressions <- c(regressions, list(
              structure(list(times = c(0, 0.3, 0.8, 1.3, 2, 2.3)), class = "dravolin_tree"),
              "'tree' must be a tree with elements")
 ))
+local({
+  sim <- structure(list(
+    tree = structure(list(times = c(0, 1, 3, 4), ttypes = c(0L, 0L, 1L, 1L)), class = "dravolin_tree"),
+    hosts = data.frame(id = 0:2, parent = c(NA, 0L, 5L), infection_age = c(4, 3, 2),
+                       end_age = c(0, 1, 1.5), status = factor(c("sampled", "sampled", "removed"),
+                                                              levels = c("sampled", "removed", "infected"))),
+    end_time = 4, parameters = c(N = Inf, beta = 1, mu = 0.1, psi = 0.5),
+    limits = c(max_samples = 2, min_samples = 1, max_time = Inf), tries = 1L), class = "dravolin_sim")
+  regressions[[length(regressions) + 1L]] <<- list(
+    id = "newick-edited-hosts", entry = "newick", fun = "newick", open = FALSE,
+    note = "a host table edited to an infector that does not exist: the text \"NA;\"",
+    args = list(sim), error = "'x\\$hosts\\$parent' must be")
+})
