@@ -53,16 +53,16 @@ TEST(FiniteLikelihood, OneTipIsTheSamplingRateOnEveryState) {
   for (int k = 1; k <= 5; ++k) EXPECT_NEAR(c.p[k], std::log(0.25), 1e-15) << k;
 }
 
-TEST(FiniteLikelihood, CherryAtThePresentTakesTheRootCorrection) {
-  // A tip and the root at age 0: no interval, no event applied; the root
-  // correction divides by 2 beta (1 - 1/N).
+TEST(FiniteLikelihood, TipSharingTheRootAgeIsAnOrdinaryTip) {
+  // A tip and the root at age 0: no interval, no event applied. The root
+  // correction undoes a branching at the root age, not a tip, so only the
+  // sampling factor is left.
   Call c;
   c.times = {0.0, 0.0};
   c.codes = {0, 1};
   c.run();
   EXPECT_EQ(c.status, 0);
-  const double expected = std::log(0.25) - std::log(2.0 * 2.0 * (1.0 - 1.0 / 5.0));
-  for (int k = 1; k <= 5; ++k) EXPECT_NEAR(c.p[k], expected, 1e-14) << k;
+  for (int k = 1; k <= 5; ++k) EXPECT_NEAR(c.p[k], std::log(0.25), 1e-14) << k;
 }
 
 TEST(FiniteLikelihood, EveryFailureReturnsAStatusAndLeavesOnlyMinusInfinity) {
