@@ -3,14 +3,15 @@
 // core and answers a rejected call with -Inf, as infTreeEval does.
 #include <R_ext/Print.h>
 
+#include "dravolin/interrupt.h"
 #include "infinite/bdss_likelihood.h"
 #include "infinite/bdss_skyline.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
-// parameters: a matrix with one row per rate period and the columns start,
-// beta, mu, psi, rho (or a vector of those five for one period); flags:
-// survival, verbose, lineages extant at the root, crown.
-extern "C" SEXP infSkylineEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
+namespace {
+
+SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   LikelihoodFrame frame;
   int survival = 0, verbose = 0;
   if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival, verbose))
@@ -59,4 +60,17 @@ extern "C" SEXP infSkylineEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP fl
   }
   REAL(frame.result)[0] = value;
   return frame_close(frame);
+}
+
+}  // namespace
+
+// parameters: a matrix with one row per rate period and the columns start,
+// beta, mu, psi, rho (or a vector of those five for one period); flags:
+// survival, verbose, lineages extant at the root, crown. One pass over the
+// events, too short to poll; an interrupt seen inside is handed on.
+extern "C" SEXP infSkylineEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
+  dv_interrupt_clear();
+  SEXP value = evaluate(parameters, times, ttypes, flags);
+  dv_interrupt_raise();
+  return value;
 }
