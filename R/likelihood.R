@@ -5,8 +5,15 @@
 loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
                        root_lineages = 0L, verbose = FALSE, rho_sampled = NULL,
                        shifts = NULL, periods = NULL, shift_rho = 0) {
-  tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
-  if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
+  # Repeated calls on one tree object: one native pass checks it whole (its
+  # lineages too); anything else is converted and checked in R.
+  checked <- inherits(tree, "dravolin_tree") && is.null(rho_sampled) &&
+    identical(root_lineages, 0L) && length(tree$times) > 0 &&
+    identical(tree_check_native(tree$times, tree$ttypes, 0L)[1], 0)
+  if (!checked) {
+    tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
+    if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
+  }
   if (!is.null(periods) && !(missing(beta) && missing(mu) && missing(psi))) {
     stop("give the rates either as beta, mu and psi or as 'periods', not both",
          call. = FALSE)
@@ -20,7 +27,12 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   } else {
     beta <- mu <- psi <- NULL
   }
-  pr <- rate_periods(NULL, beta, mu, psi, shifts, periods, with_N = FALSE)
+  pr <- if (is.null(shifts) && is.null(periods)) {
+    list(start = 0, beta = check_number(beta, "beta", lower = 0, lower_open = TRUE),
+         mu = check_number(mu, "mu", lower = 0), psi = check_number(psi, "psi", lower = 0))
+  } else {
+    rate_periods(NULL, beta, mu, psi, shifts, periods, with_N = FALSE)
+  }
   P <- length(pr$start)
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
   # Sampling at the shift ages: one probability per shift, 0 by default.
@@ -33,7 +45,7 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   survival <- check_flag(survival, "survival")
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
-  check_tree_lineages(tree, root_lineages)
+  if (!checked) check_tree_lineages(tree, root_lineages)
   # Tips at shift ages may be samples taken there rather than through psi.
   if (!length(shift_rho) || all(shift_rho == 0)) warn_psi_zero_tips(tree, pr$psi)
   pars <- cbind(pr$start, pr$beta, pr$mu, pr$psi, c(rho, shift_rho))

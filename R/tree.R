@@ -83,6 +83,8 @@ tree_lineages <- function(tree, root_lineages = 0L) {
 # A tree must be connected: at least one lineage between any two events below
 # the root, and none missing at the present.
 check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
+  st <- tree_check_native(tree$times, tree$ttypes, root_lineages)
+  if (!is.null(st) && st[1] == 0) return(list(present = st[3]))
   lin <- tree_lineages(tree, root_lineages)
   if (lin$present < 0) {
     arg_error(arg, paste("a tree with at least as many branchings and origins",
@@ -169,9 +171,22 @@ check_tree_object <- function(x, arg) {
     arg_error(arg, "a tree with elements 'times' (event ages) and 'ttypes' (event codes)",
               if (is.list(x)) paste("names", paste(names(x), collapse = ", ")) else show_value(x))
   }
+  st <- tree_check_native(x[["times"]], x[["ttypes"]])
+  if (!is.null(st) && st[1] == 0 && length(x[["times"]])) return(new_tree(x[["times"]], x[["ttypes"]]))
   times <- check_tree_times(x[["times"]], paste0(arg, "$times"))
   ttypes <- check_tree_codes(x[["ttypes"]], length(times), paste0(arg, "$ttypes"))
   new_tree(times, ttypes)
+}
+
+# The checks above in one native pass, for trees held as double ages and
+# integer codes (as tree objects hold them): c(status, position, present),
+# status 0 when the tree passes; NULL for other types, which the R checks
+# take. A failing tree goes through the R checks too, for their messages.
+# root_lineages < 0 leaves the lineage checks out.
+tree_check_native <- function(times, ttypes, root_lineages = -1) {
+  if (!is.double(times) || !is.integer(ttypes) || length(times) != length(ttypes) ||
+      !is.null(attributes(times)) || !is.null(attributes(ttypes))) return(NULL)
+  .Call(C_treeCheck, times, ttypes, root_lineages)
 }
 
 as_dravolin_tree.data.frame <- function(x, rho_sampled = NULL, ...) {
