@@ -239,6 +239,11 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
                 c(1L, verbose, as.integer(rescale), 0L))
     sv <- finite_values(sv, K)
+    # A crown tree is conditioned on its root split, so it starts with the
+    # k + 1 hosts of just after the split: at least one of them is to be
+    # sampled. (Conditioning each root lineage, as the closed form does,
+    # would need the two lineages' descendants apart in the state.)
+    if (is_crown(tree)) sv <- c(sv[-1], -Inf)
     # The survival probability is one minus a probability near 1 when the
     # tree is short for its rates: below about 1e-9 its digits are lost (a
     # root age of 1e-16 leaves none, and the division would give +Inf).
