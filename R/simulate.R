@@ -4,7 +4,7 @@
 
 simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
                               min_samples = 1L, max_time = Inf,
-                              max_tries = 1000L) {
+                              max_tries = 1000L, max_hosts = 1e7) {
   beta <- check_number(beta, "beta", lower = 0)
   mu <- check_number(mu, "mu", lower = 0)
   psi <- check_number(psi, "psi", lower = 0)
@@ -17,8 +17,7 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
     arg_error("N", "a whole number of hosts >= 1, or Inf for an unlimited population",
               format(N))
   }
-  if (is.infinite(max_samples) && isTRUE(max_samples > 0)) max_samples <- .Machine$integer.max
-  max_samples <- check_count(max_samples, "max_samples", lower = 1)
+  max_samples <- check_count(unlimited(max_samples), "max_samples", lower = 1)
   min_samples <- check_count(min_samples, "min_samples", lower = 0)
   if (min_samples > max_samples) {
     arg_error("min_samples", sprintf("at most 'max_samples' (%d)", max_samples),
@@ -29,18 +28,49 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   if (is.infinite(max_time) && max_samples == .Machine$integer.max) {
     stop("'max_samples' and 'max_time' cannot both be unlimited", call. = FALSE)
   }
+  # Without sampling along the way, hosts are sampled only once 'max_samples'
+  # of them are infected at the same time; a smaller population never gets
+  # there, and without a clock limit its runs end only by extinction, which
+  # can take longer than any computer runs, and sample nobody.
+  if (psi == 0 && is.finite(N) && N < max_samples && is.infinite(max_time)) {
+    arg_error("max_samples",
+              sprintf(paste("at most N = %d when 'psi' is 0 and 'max_time' is unlimited",
+                            "(the hosts are sampled only when 'max_samples' of them are",
+                            "infected at once)"), as.integer(N)),
+              format(max_samples))
+  }
   max_tries <- check_count(max_tries, "max_tries", lower = 1)
+  max_hosts <- check_count(unlimited(max_hosts), "max_hosts", lower = 1)
 
   # The simulator reads N <= 0 as an unlimited population and a negative
   # time limit as none. Runs are repeated here rather than in the simulator so
   # that the number of tries is the caller's; the random stream simply runs on
-  # from one try to the next, as it would inside one call.
-  pars <- c(if (is.finite(N)) N else 0, beta, mu, psi)
+  # from one try to the next, as it would inside one call. The host budget
+  # travels as an attribute, which the simulator's other callers need not set.
+  pars <- structure(c(if (is.finite(N)) N else 0, beta, mu, psi), max_hosts = max_hosts)
   tmax <- if (is.finite(max_time)) max_time else -1
   tries <- 0L
   repeat {
     tries <- tries + 1L
-    res <- .Call(C_RSimEpi, pars, max_samples, 0L, tmax)
+    # Running out of memory is told as the error below, not also as the
+    # simulator's own warning.
+    res <- withCallingHandlers(
+      .Call(C_RSimEpi, pars, max_samples, 0L, tmax),
+      warning = function(w) {
+        if (startsWith(conditionMessage(w), "RSimEpi: out of memory")) invokeRestart("muffleWarning")
+      })
+    if (identical(attr(res, "stopped"), "max_hosts")) {
+      stop(sprintf(paste("the simulation passed 'max_hosts' = %s hosts infected in one run;",
+                         "raise 'max_hosts' (a host takes about 200 bytes) or end the runs",
+                         "sooner with 'max_samples' or 'max_time'"), format(max_hosts)),
+           call. = FALSE)
+    }
+    # Every run has its index case: no host row means the simulator could
+    # not finish (it ran out of memory and said so).
+    if (length(res$itimes) == 0) {
+      stop("the simulation ran out of memory; lower 'max_hosts', 'max_samples' or 'max_time'",
+           call. = FALSE)
+    }
     nsampled <- length(res$ttypes) %/% 2L
     if (nsampled >= min_samples || tries >= max_tries) break
   }
@@ -51,6 +81,11 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   }
   new_sim(res, N = N, beta = beta, mu = mu, psi = psi, max_samples = max_samples,
           min_samples = min_samples, max_time = max_time, tries = tries)
+}
+
+# A count given as Inf means no limit: the largest 32-bit count.
+unlimited <- function(x) {
+  if (is.numeric(x) && length(x) == 1 && isTRUE(x == Inf)) .Machine$integer.max else x
 }
 
 # The simulator's named list as the package's object. Host times are ages,

@@ -48,6 +48,11 @@ loglik_bds(tree, beta, mu, psi, rho = 0, survival = FALSE,
 }
 \value{The log-likelihood, a single number (\code{-Inf} for a tree that is
   impossible under the parameters).}
+\references{
+  Stadler, T. (2010). Sampling-through-time in birth-death trees.
+  \emph{Journal of Theoretical Biology} \bold{267}(3), 396--404.
+  \doi{10.1016/j.jtbi.2010.09.010}
+}
 \seealso{\code{\link{loglik_finite}}, \code{\link{loglik_grid}},
   \code{\link{as_dravolin_tree}}}
 \examples{

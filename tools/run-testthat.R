@@ -9,6 +9,7 @@ lib <- normalizePath(args[[1]])
 counts_file <- args[[2]]
 filter <- if (length(args) >= 3 && nzchar(args[[3]])) args[[3]] else NULL
 .libPaths(c(lib, .libPaths()))
+Sys.setenv(NOT_CRAN = "true")  # not a CRAN check: the slower tests run too
 suppressPackageStartupMessages(library(testthat))
 library(dravolin, lib.loc = lib)
 res <- testthat::test_dir("tests/testthat", filter = filter,
@@ -17,7 +18,7 @@ res <- testthat::test_dir("tests/testthat", filter = filter,
                           load_package = "installed")
 df <- as.data.frame(res)
 skip_reason <- vapply(res, function(t) {
-  skips <- Filter(function(e) inherits(e, "skip"), t$results)
+  skips <- Filter(function(e) inherits(e, "expectation_skip"), t$results)
   if (length(skips)) conditionMessage(skips[[1]]) else NA_character_
 }, "")
 missing_package <- !is.na(skip_reason) & grepl("cannot be loaded", skip_reason)

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
-static SEXP newick_call(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
-                        SEXP parent, SEXP endTime, const NewickFormat& format) {
+namespace {
+
+SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
+                  SEXP endTime, const NewickFormat& format) {
   // Only plain numeric vectors are read; anything else, NULL included, is
   // malformed input.
   SEXP args[] = {index, itime, rtime, stime, parent, endTime};
@@ -61,9 +65,15 @@ static SEXP newick_call(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
   return Rf_mkString(text.c_str());
 }
 
+}  // namespace
+
 extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
                         SEXP parent, SEXP endTime) {
-  return newick_call(index, itime, rtime, stime, parent, endTime, NewickFormat{6, true});
+  dv_interrupt_clear();
+  SEXP text = write_newick(index, itime, rtime, stime, parent, endTime,
+                           NewickFormat{6, true});
+  dv_interrupt_raise();
+  return text;
 }
 
 // The same text in a chosen form: `format` is (digits, quote), digits 0 for
@@ -76,6 +86,9 @@ extern "C" SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
   const int quote = INTEGER(format)[1];
   if (digits == NA_INTEGER || digits < 0 || digits > 17 || quote == NA_INTEGER)
     return Rf_ScalarString(R_NaString);
-  return newick_call(index, itime, rtime, stime, parent, endTime,
-                     NewickFormat{digits, quote != 0});
+  dv_interrupt_clear();
+  SEXP text = write_newick(index, itime, rtime, stime, parent, endTime,
+                           NewickFormat{digits, quote != 0});
+  dv_interrupt_raise();
+  return text;
 }

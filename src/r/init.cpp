@@ -7,16 +7,7 @@
 
 #include "dravolin/finite.h"
 #include "dravolin/simulation.h"
-
-extern "C" {
-SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
-SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
-SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime);
-SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
-             SEXP endTime);
-SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
-                 SEXP endTime, SEXP format);
-}
+#include "r/entry_points.h"
 
 namespace {
 
