@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
   double t0 = times[0];
   finite_expmv = counting_expmv;
   const auto start = std::chrono::steady_clock::now();
-  finite_evaluate(&N, &ki, &beta, &mu, &psi, &n, &P, times.data() + 1, codes.data() + 1,
-                  p.data(), &t0, &SI, &verbose, &rescale);
+  const FiniteRates rates{&N, &beta, &mu, &psi, nullptr, P};
+  finite_integrate(rates, ki, n, times.data() + 1, codes.data() + 1, p.data(), t0, SI,
+                   verbose, rescale);
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%lld %.6f\n", products, secs);

@@ -16,6 +16,7 @@
 #include "dravolin/finite.h"
 #include "finite/hooks.h"
 #include "finite/run.h"
+#include "finite/workspace.h"
 
 finite_expmv_fn finite_expmv = expmv;
 
@@ -33,10 +34,16 @@ void scale(int n, double factor, double* v) {
   F77_CALL(dscal)(&n, &factor, v, &one);
 }
 
-// A failed walk leaves no partial result behind: every entry is -Inf, also
-// those above the current N, which a caller may read for a later period.
-void fail_all(double* p, int Nmax) {
-  for (int I = 0; I <= Nmax; ++I) p[I] = R_NegInf;
+// Divides v by its norm. A subnormal norm (a rate near the smallest double)
+// has no finite reciprocal, so then the vector is first scaled up by 2^600.
+void normalise(int n, double nrm, double* v) {
+  if (std::isfinite(1.0 / nrm)) {
+    scale(n, 1.0 / nrm, v);
+    return;
+  }
+  const double up = std::ldexp(1.0, 600);
+  scale(n, up, v);
+  scale(n, 1.0 / (nrm * up), v);
 }
 
 struct Walk {
@@ -68,7 +75,7 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
   if (!(nu <= kMaxEventsPerHost * states)) {
     if (e.verbose > 1)
       Rprintf("Interval too long for the rates: ||dt A||_1 = %g. Aborting.\n", nu);
-    fail_all(p, e.Nmax);
+    finite_mark_failed(p, e.Nmax);
     return false;
   }
   std::memcpy(w.scratch, w.cur, sizeof(double) * states);
@@ -83,7 +90,7 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
             1, e.m_max, e.p_max, w.table, 1, 'd', e.shift, 0, 0, e.verbose,
             &info, w.lwrk, w.wrk, w.liwork, w.iwork);
       if (info < 0) {
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return false;
       }
       // Truncation and rounding leave tiny negative probabilities.
@@ -97,14 +104,14 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
       const double nrm = norm2(states, w.cur);
       if (nrm <= e.tol) {
         if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return false;
       }
       double shown = nrm;
       if (e.rescale) {
         logsum += std::log(nrm);
         shown = 1.0 / nrm;
-        scale(states, shown, w.cur);
+        normalise(states, nrm, w.cur);
       }
       if (e.verbose > 1) {
         if (s == 1)
@@ -197,16 +204,16 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
 
   const long long len = e.Nmax + 1LL;
   const long long table_len = static_cast<long long>(e.p_max - 1) * e.m_max;
-  const long long need_d = 11 * len + 2 * table_len + 2LL * e.p_max + 1;
-  const long long need_i = 2LL * e.Nmax + 6;
+  const long long need_d = finite_walk_doubles(e.Nmax, e.p_max, e.m_max);
+  const long long need_i = finite_walk_ints(e.Nmax);
   if (liwork < need_i || lwork < need_d) {
-    Rprintf("Not enough memory supplied!");
+    if (e.verbose) Rprintf("Not enough memory supplied!");
     return 1;
   }
   // The event operators and the closing lines use entry 1 of every vector.
   if (e.Nmax < 1) {
     if (e.verbose > 1) Rprintf("Population size below 1. Aborting.\n");
-    fail_all(p, e.Nmax);
+    finite_mark_failed(p, e.Nmax);
     return 1;
   }
 
@@ -240,24 +247,26 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   // likelihood: answer -Inf rather than propagate NaN.
   if (!(nrm > 0.0) || !std::isfinite(nrm)) {
     if (e.verbose > 1) Rprintf("Initial vector norm is zero or not finite. Aborting.\n");
-    fail_all(p, e.Nmax);
+    finite_mark_failed(p, e.Nmax);
     return 1;
   }
   if (e.rescale && nrm != 1.0) {
     w.logscale = std::log(nrm);
-    scale(e.N + 1, 1.0 / nrm, w.cur);
+    normalise(e.N + 1, nrm, w.cur);
   }
 
   for (int i = 0; i < n; ++i) {
     const double dt = times[i] - t_prev;
     if (dt < 0) {
-      Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
-      Rprintf("Numer of time points: n = %d\n", n);
-      Rprintf("t(0)   = %8.4e\n", times[0]);
-      Rprintf("t(i)   = %8.4e\n", t_prev);
-      Rprintf("t(i+1) = %8.4e\n", times[i]);
-      Rprintf("dt     = %8.4e\n", dt);
-      fail_all(p, e.Nmax);
+      if (e.verbose) {
+        Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
+        Rprintf("Numer of time points: n = %d\n", n);
+        Rprintf("t(0)   = %8.4e\n", times[0]);
+        Rprintf("t(i)   = %8.4e\n", t_prev);
+        Rprintf("t(i+1) = %8.4e\n", times[i]);
+        Rprintf("dt     = %8.4e\n", dt);
+      }
+      finite_mark_failed(p, e.Nmax);
       return 1;
     }
     if (dt > 0 && !propagate(w, dt, i, ttypes[i], p)) return 1;
@@ -266,25 +275,27 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
     nrm = norm2(e.N + 1, w.cur);
     if (e.rescale) {
       if (nrm > 1e20) {
-        Rprintf("Problem with 2-norm of vector in rescaling!\n");
-        Rprintf("Most likely ki >= N.\n");
-        Rprintf("||pT|| = 0.0\n");
-        Rprintf("||p0|| = %14.8e\n", norm2(e.N + 1, w.cur));
+        if (e.verbose) {
+          Rprintf("Problem with 2-norm of vector in rescaling!\n");
+          Rprintf("Most likely ki >= N.\n");
+          Rprintf("||pT|| = 0.0\n");
+          Rprintf("||p0|| = %14.8e\n", norm2(e.N + 1, w.cur));
+        }
         if (e.verbose > 2)
           for (int I = 0; I <= e.N; ++I)
             Rprintf("  pT(%3d) = %12.6e\n", I, w.scratch[I]);
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return 1;
       }
       // An event can remove all mass (psi = 0 at a sampling, more lineages
       // than hosts); dividing by a zero norm would fill the vector with NaN.
       if (nrm <= e.tol) {
         if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return 1;
       }
       w.logscale += std::log(nrm);
-      scale(e.N + 1, 1.0 / nrm, w.cur);
+      normalise(e.N + 1, nrm, w.cur);
     }
     t_prev = times[i];
   }

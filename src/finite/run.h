@@ -1,12 +1,56 @@
-// The integrator and the .C entry point with a result code: 0 when the walk
-// reached the root, non-zero after any failure or refusal (p then holds -Inf
-// wherever the caller may read it, except after a too-small workspace).
+// The finite-population model as plain functions: the integrator, one
+// integration with its own record and memory, and the whole log-likelihood
+// of a tree. Each returns 0 when the walk reached the root and non-zero after
+// any failure or refusal.
 #pragma once
 
+// The rate periods of one evaluation, one entry per period (the caller's
+// arrays, read only). rho is read from period 0 only; it may be null where
+// no initial vector is built.
+struct FiniteRates {
+  const double* N;
+  const double* beta;
+  const double* mu;
+  const double* psi;
+  const double* rho;
+  int periods;
+};
+
+// dravolin (arguments as documented in dravolin/finite.h) with its result
+// code: 0 when the walk reached the root; 1 after a failure (p then -Inf on
+// 0..Nmax) or a too-small workspace (p untouched).
 int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
                   int lwork, double* work, int liwork, int* iwork);
 
-int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
-                    double* psivec, int* n, int* nrates, double* times,
-                    int* ttypes, double* p, double* t0, int* SI, int* verbose,
-                    int* rescale);
+// One integration, what rDravolin does: creates and fills the record, takes
+// the band and the workspaces in four allocations sized from the largest
+// population size, runs the walk and releases everything. A refusal (sizes
+// not finite or all below 1, lineages beyond the limit, memory) marks p with
+// -Inf; without any period p stays untouched.
+//   rates     the rate periods (rho not read)
+//   lineages  lineages extant at the start time
+//   n, times, ttypes  the time points, as for dravolin_walk
+//   p         largest ceil(N_j) + 1 doubles: initial vector in, log-values out
+//   t0        start time of the integration
+//   SI        non-zero: transmission rate beta (1 - I/K), K = N_0; zero: beta
+//   verbose   diagnostic level of the integrator (> 1) and of expmv
+//   rescale   non-zero: renormalise after every step and keep a log scale
+int finite_integrate(const FiniteRates& rates, int lineages, int n,
+                     const double* times, const int* ttypes, double* p,
+                     double t0, int SI, int verbose, int rescale);
+
+// The entry count minus one of the probability vector of an evaluation: the
+// largest ceil(N_j), at least 0 (NaN and -Inf sizes passed over). False when
+// some size has no int32 ceiling or the memory of the evaluation would not
+// fit.
+bool finite_result_dimension(const FiniteRates& rates, long long* Nmax);
+
+// The log-likelihood of a tree (n events, ages non-decreasing, the last the
+// root), or with survival set the log-probability that some host is
+// sampled, for every number k = 0..Nmax of infected at the root; entries
+// that are no result (beyond the last period's size, or not reached) are
+// -Inf. root_lineages: lineages extant at the root. p holds Nmax+1 entries,
+// Nmax from finite_result_dimension. After a failure every entry is -Inf.
+int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
+                          const int* ttypes, int root_lineages, int survival,
+                          int rescale, int verbose, int Nmax, double* p);

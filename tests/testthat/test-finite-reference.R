@@ -19,8 +19,8 @@ expect_reference <- function(got, ref, info) {
 random_case <- function(i) {
   N0 <- sample(2:30, 1) + if (i %% 2) 0.5 else 0
   P <- sample(1:3, 1)
-  # Later periods no larger than the first: see the norm test below.
-  Nj <- c(N0, if (P > 1) sample(2:floor(N0), P - 1, TRUE))
+  # Later periods may be smaller or larger than the first.
+  Nj <- c(N0, if (P > 1) sample(2:40, P - 1, TRUE))
   pars <- cbind(Nj, runif(P, 0.5, 3), runif(P, 0, 1), runif(P, 0.1, 1), runif(1, 0.05, 0.95))
   tree <- fin_random_tree(sample(1:8, 1), sample(0:2, 1), shifts = P - 1,
                           root_equal = i %% 3 == 0)
@@ -67,21 +67,17 @@ test_that("codes 2 and 4, and sizes that are not integers, agree with the refere
                      fin_reference(pars, times, ttypes, flags), paste(flags, collapse = " "))
 })
 
-test_that("a period larger than the first loses digits through its closed-form 1-norm", {
-  # The 1-norm is the column-sum function at the column where it would peak
-  # with lambda(I) = beta (1 - I/N); with N above K = 14.5 the SI rate is 0
-  # from I = 15 on, the column found (15) has a sum of 1.25 while the true
-  # 1-norm of the shifted generator is 12.5 (column 3). expmv then picks
-  # Taylor degrees 12 and 14 that use the whole series, and the leading
-  # entries lose about seven digits.
+test_that("a period larger than the first agrees with the reference to rounding", {
+  # With N above K = 14.5 the SI rate is 0 from I = 15 on and the largest
+  # column of the shifted generator is column 3, far from where it would peak
+  # with lambda(I) = beta (1 - I/N); only the exact 1-norm lets expmv choose
+  # a Taylor degree high enough.
   pars <- rbind(c(14.5, 2.309227, 0.78101754, 0.9462778, 0.3574057),
                 c(24.0, 1.425893, 0.01114951, 0.9943743, 0.3574057))
   times <- c(0.1952727, 0.3325120, 0.4411495, 0.6347363, 0.8499318)
   ttypes <- c(1L, 0L, 3L, 1L, 1L)
   got <- fin_eval(pars, times, ttypes, c(0L, 0L, 1L, 0L))
   ref <- fin_reference(pars, times, ttypes, c(0L, 0L, 1L, 0L))
-  err <- abs(got[2] - ref[2]) / abs(ref[2])
-  expect_gt(err, 1e-9)
-  expect_lt(err, 1e-6)
-  expect_equal(got[2:12], ref[2:12], tolerance = 1e-6)
+  big <- is.finite(ref) & ref > max(ref, na.rm = TRUE) + log(1e-6)
+  expect_lt(max(abs(got[big] - ref[big]) / abs(ref[big])), 1e-12)
 })

@@ -1,7 +1,6 @@
-// The .C entry point of the finite-population integration: one record, its
-// band storage and the two workspaces, taken in four allocations sized from
-// the largest population size, and released before returning.
-#include <R_ext/Arith.h>
+// One finite-population integration: one record, its band storage and the
+// two workspaces, taken in four allocations sized from the largest
+// population size, and released before returning.
 #include <R_ext/Print.h>
 
 #include <cmath>
@@ -12,22 +11,12 @@
 #include "finite/run.h"
 #include "finite/workspace.h"
 
-namespace {
-
-constexpr int kLineageLimit = 1 << 30;
-
-void mark_failed(double* p, long long Nmax) {
-  for (long long I = 0; I <= Nmax; ++I) p[I] = R_NegInf;
-}
-
-}  // namespace
-
-int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
-                    double* psivec, int* n, int* nrates, double* times,
-                    int* ttypes, double* p, double* t0, int* SI, int* verbose,
-                    int* rescale) {
-  const int V = *verbose;
-  const int P = *nrates;
+int finite_integrate(const FiniteRates& rates, int lineages, int n,
+                     const double* times, const int* ttypes, double* p,
+                     double t0, int SI, int verbose, int rescale) {
+  const int V = verbose;
+  const int P = rates.periods;
+  const double* Nvec = rates.N;
   if (P < 1) {
     if (V) Rprintf("Error: no rate period supplied!\n");
     return 1;
@@ -41,25 +30,25 @@ int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
   for (int j = 0; j < P; ++j) negative = negative || Nvec[j] < 0;
   if (!finite_sizes || negative) {
     if (V) Rprintf("Error: population sizes must be finite and non-negative!\n");
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
   if (Nmax < 1) {
     if (V) Rprintf("Error: the largest population size is below 1!\n");
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
   // The generator's coefficients (I + ki) and (I - ki) are int arithmetic;
   // a lineage count this large (NA is the most negative int) would overflow.
-  if (*ki >= kLineageLimit || *ki <= -kLineageLimit) {
+  if (lineages >= kFiniteLineageLimit || lineages <= -kFiniteLineageLimit) {
     if (V) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
   const FiniteWorkspace size = finite_workspace(Nmax);
   if (!finite_workspace_fits(size)) {
     if (V) Rprintf("Error: the workspace for N = %lld exceeds the memory limit!\n", Nmax);
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
 
@@ -73,33 +62,33 @@ int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
     std::free(work);
     std::free(mat);
     std::free(state);
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
 
   expo = init_expo(state);
   state->K = Nvec[0];
   state->N = static_cast<int>(std::ceil(Nvec[0]));
-  state->ki = *ki;
-  state->beta = betavec[0];
-  state->mu = muvec[0];
-  state->psi = psivec[0];
-  state->SI = *SI;
-  state->rescale = *rescale;
+  state->ki = lineages;
+  state->beta = rates.beta[0];
+  state->mu = rates.mu[0];
+  state->psi = rates.psi[0];
+  state->SI = SI;
+  state->rescale = rescale;
   state->verbose = V;
   state->tol = 0.0;
   state->irate = 0;
   state->istart = 0;
   state->nrates = P;
   state->Nvec = Nvec;
-  state->betavec = betavec;
-  state->muvec = muvec;
-  state->psivec = psivec;
+  state->betavec = rates.beta;
+  state->muvec = rates.mu;
+  state->psivec = rates.psi;
   state->Nmax = static_cast<int>(Nmax);
   state->mat = mat;
 
-  work[0] = *t0;
-  const int status = dravolin_walk(*n, times, ttypes, p,
+  work[0] = t0;
+  const int status = dravolin_walk(n, times, ttypes, p,
                                    static_cast<int>(size.lwork), work,
                                    static_cast<int>(size.liwork), iwork);
 
@@ -110,12 +99,4 @@ int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
   std::free(state);
   expo = nullptr;
   return status;
-}
-
-extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
-                          double* muvec, double* psivec, int* n, int* nrates,
-                          double* times, int* ttypes, double* p, double* t0,
-                          int* SI, int* verbose, int* rescale) {
-  finite_evaluate(Nvec, ki, betavec, muvec, psivec, n, nrates, times, ttypes,
-                  p, t0, SI, verbose, rescale);
 }

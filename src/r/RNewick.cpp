@@ -1,0 +1,94 @@
+// .Call entry point: the Newick text of the whole transmission tree below one
+// host, from a host table held in R vectors (clock times; negative removal or
+// sampling time = none; parent -1 for the index case).
+#include <Rinternals.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dravolin/interrupt.h"
+#include "dravolin/simulation.h"
+#include "r/call_frame.h"
+#include "r/entry_points.h"
+
+namespace {
+
+SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
+                  SEXP endTime, const NewickFormat& format) {
+  // Only plain numeric vectors are read; anything else, NULL included, is
+  // malformed input.
+  SEXP args[] = {index, itime, rtime, stime, parent, endTime};
+  for (SEXP a : args) {
+    if (!arg_is_numeric(a)) return Rf_ScalarString(R_NaString);
+  }
+  CallFrame frame;
+  SEXP it = frame_coerce(frame, itime, REALSXP);
+  SEXP rt = frame_coerce(frame, rtime, REALSXP);
+  SEXP st = frame_coerce(frame, stime, REALSXP);
+  SEXP pa = frame_coerce(frame, parent, INTSXP);
+  const R_xlen_t n = XLENGTH(it);
+  const int host = Rf_asInteger(index);
+  const double end = Rf_asReal(endTime);
+
+  // The writer recurses through the children lists; hosts must come in
+  // infection order (every infector before its infectees), which also rules
+  // out cycles.
+  bool ok = n >= 1 && XLENGTH(rt) == n && XLENGTH(st) == n && XLENGTH(pa) == n &&
+            host != NA_INTEGER && host >= 0 && host < n;
+  const int* par = INTEGER(pa);
+  for (R_xlen_t i = 0; ok && i < n; ++i) {
+    ok = (i == 0 && par[i] == -1) || (i > 0 && par[i] >= 0 && par[i] < i);
+  }
+  std::string text;
+  bool built = false;
+  if (ok) {
+    try {
+      std::vector<Individual> population(static_cast<size_t>(n));
+      for (R_xlen_t i = 0; i < n; ++i) {
+        Individual& h = population[i];
+        h.itime = REAL(it)[i];
+        h.rtime = REAL(rt)[i];
+        h.stime = REAL(st)[i];
+        h.parent = par[i];
+        h.id = static_cast<int>(i);
+        if (i > 0) population[par[i]].children.push_back(static_cast<int>(i));
+      }
+      text = newickText(host, population, end, format);
+      built = true;
+    } catch (const std::bad_alloc&) {
+      built = false;
+    }
+  }
+  frame_release(frame);
+  if (!built) return Rf_ScalarString(R_NaString);
+  return Rf_mkString(text.c_str());
+}
+
+}  // namespace
+
+extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
+                        SEXP parent, SEXP endTime) {
+  dv_interrupt_clear();
+  SEXP text = write_newick(index, itime, rtime, stime, parent, endTime,
+                           NewickFormat{6, true});
+  dv_interrupt_raise();
+  return text;
+}
+
+// The same text in a chosen form: `format` is (digits, quote), digits 0 for
+// the shortest lengths that read back exactly, 1 to 17 for that many
+// significant digits; quote non-zero for labels in quotes.
+extern "C" SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
+                            SEXP parent, SEXP endTime, SEXP format) {
+  if (TYPEOF(format) != INTSXP || XLENGTH(format) != 2) return Rf_ScalarString(R_NaString);
+  const int digits = INTEGER(format)[0];
+  const int quote = INTEGER(format)[1];
+  if (digits == NA_INTEGER || digits < 0 || digits > 17 || quote == NA_INTEGER)
+    return Rf_ScalarString(R_NaString);
+  dv_interrupt_clear();
+  SEXP text = write_newick(index, itime, rtime, stime, parent, endTime,
+                           NewickFormat{digits, quote != 0});
+  dv_interrupt_raise();
+  return text;
+}
