@@ -23,7 +23,10 @@ make_objective <- function(model, trees, tab) {
   eta_loglik <- function(eta, base = tab$value) {
     calls$n <- calls$n + 1
     base[free] <- from_eta(eta, transform)
-    out <- tryCatch(value_loglik(base), error = function(e) -Inf)
+    # A warning of the likelihood explains a -Inf to a user who called it;
+    # inside the optimiser it would only repeat, so the start values are
+    # checked (with warnings shown) before the search.
+    out <- tryCatch(suppressWarnings(value_loglik(base)), error = function(e) -Inf)
     if (is.na(out)) -Inf else out
   }
   list(eta = eta_loglik, value = value_loglik, calls = calls, free = free,

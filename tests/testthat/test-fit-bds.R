@@ -31,7 +31,7 @@ test_that("several starts reach the same optimum on a table of trees", {
     fit <- fit_bds(tr, fixed = cs$fixed, starts = 4)
     st <- fit$starts
     expect_equal(nrow(st), 4)
-    expect_true(all(st$convergence == 0))
+    expect_identical(fit$convergence, 0L)
     expect_equal(st$loglik, rep(fit$loglik, 4), tolerance = 1e-8)
     for (nm in names(coef(fit))) {
       expect_equal(st[[nm]], rep(coef(fit)[[nm]], 4), tolerance = 1e-4, info = nm)
@@ -125,7 +125,8 @@ test_that("the fitters' arguments are checked with the argument named", {
   expect_error(fit_bds(tr, start = list(beta = 2), fixed = list(beta = 1)), "'beta' must be given either in 'start' or in 'fixed'")
   expect_error(fit_bds(tr, start = list(mu = 0)), "'start\\$mu' must be a number > 0.*put it in 'fixed'")
   expect_error(fit_bds(tr, fixed = list(rho = 2)), "'fixed\\$rho' must be a number >= 0 and <= 1")
-  expect_error(fit_bds(tr, fixed = list(psi = 0)), "log-likelihood is -Inf at the start values")
+  expect_error(suppressWarnings(fit_bds(tr, fixed = list(psi = 0))),
+               "log-likelihood is -Inf at the start values")
   expect_error(fit_bds(tr, starts = 0), "'starts' must be")
   expect_error(fit_bds(tr, beta = 2), "'beta' must be given through 'start' or 'fixed'")
   expect_error(fit_bds(tr, fixed = list(beta = 2, mu = 0.1, psi = 0.5, rho = 0), bogus = 1),
