@@ -35,7 +35,8 @@ deps:
 tarball: deps
 	@mkdir -p $(BUILD)
 	rm -f $(TARBALL)
-	cd $(BUILD) && if $(WITH_DEPS) $(RSCRIPT) -e 'quit(status = !(nzchar(Sys.which("pandoc")) && all(sapply(c("knitr", "rmarkdown"), requireNamespace, quietly = TRUE))))'; then \
+	@cd $(BUILD) && if $(WITH_DEPS) $(RSCRIPT) -e 'quit(status = !(nzchar(Sys.which("pandoc")) && all(sapply(c("knitr", "rmarkdown"), requireNamespace, quietly = TRUE))))'; then \
+	  echo "R CMD build $(CURDIR)"; \
 	  MAKEFLAGS=-j$(JOBS) $(WITH_DEPS) $(R) CMD build $(CURDIR); \
 	else \
 	  echo "note: building without the vignette (knitr, rmarkdown and pandoc are needed for it)"; \

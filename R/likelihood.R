@@ -3,8 +3,8 @@
 # plain vectors to the native routines.
 
 loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
-                       root_lineages = 0L, verbose = FALSE) {
-  tree <- as_dravolin_tree(tree)
+                       root_lineages = 0L, verbose = FALSE, rho_sampled = NULL) {
+  tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
   beta <- check_number(beta, "beta", lower = 0, lower_open = TRUE)
   mu <- check_number(mu, "mu", lower = 0)
@@ -14,6 +14,7 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
   check_tree_lineages(tree, root_lineages)
+  warn_psi_zero_tips(tree, psi)
   .Call(C_infTreeEval, c(beta, mu, psi, rho), tree$times, tree$ttypes,
         c(as.integer(survival), verbose, root_lineages))
 }
@@ -86,8 +87,9 @@ finite_min_survival <- 1e-9
 
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
-                          infected = NULL, rescale = TRUE, verbose = FALSE) {
-  tree <- as_dravolin_tree(tree)
+                          infected = NULL, rescale = TRUE, verbose = FALSE,
+                          rho_sampled = NULL) {
+  tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
     stop("give the rates either as N, beta, mu and psi or as 'periods', not both",
@@ -116,6 +118,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
   lin <- check_tree_lineages(tree, root_lineages)
+  warn_psi_zero_tips(tree, pr$psi)
 
   # Periods that start at or above the root never apply; dropping them keeps
   # the last row the one in force at the root, where the results are read.

@@ -11,7 +11,8 @@
 \usage{
 loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
               periods = NULL, survival = FALSE, root_lineages = 0L,
-              infected = NULL, rescale = TRUE, verbose = FALSE)
+              infected = NULL, rescale = TRUE, verbose = FALSE,
+              rho_sampled = NULL)
 }
 \arguments{
   \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
@@ -45,6 +46,10 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     (keeping a running log scale); leave on.}
   \item{verbose}{\code{TRUE}, or a level 0, 1, 2, \dots; higher levels print
     more of the integrator's diagnostics.}
+  \item{rho_sampled}{for a tree given as a simulation, a \code{"phylo"}
+    object or a tree with tips at age 0: read the tips at the present as
+    lineages sampled with probability \code{rho}; see
+    \code{\link{as_dravolin_tree}}.}
 }
 \details{
   Rate shifts enter the tree as events at their ages, after the tree's own
@@ -88,6 +93,19 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   only the elements asked for with \code{infected}. For a simulated epidemic
   whose tree ends in the infection of the index case, \code{infected = 1}
   is the value of interest.
+}
+\references{
+  Al-Mohy, A. H. and Higham, N. J. (2011). Computing the action of the
+  matrix exponential, with an application to exponential integrators.
+  \emph{SIAM Journal on Scientific Computing} \bold{33}(2), 488--511.
+  \doi{10.1137/100788860}
+
+  The closed form for an unlimited population, which this model approaches
+  as \eqn{N} grows:
+
+  Stadler, T. (2010). Sampling-through-time in birth-death trees.
+  \emph{Journal of Theoretical Biology} \bold{267}(3), 396--404.
+  \doi{10.1016/j.jtbi.2010.09.010}
 }
 \seealso{\code{\link{loglik_bds}}, \code{\link{loglik_grid}}}
 \examples{

@@ -70,7 +70,21 @@ apt_known <- function(debs) {
   }, TRUE)
 }
 
+apt_installed <- function(debs) {
+  vapply(debs, function(d) {
+    st <- suppressWarnings(system2("dpkg-query", c("-W", "-f='${Status}'", d),
+                                   stdout = TRUE, stderr = FALSE))
+    identical(st, "install ok installed")
+  }, TRUE)
+}
+
 apt_install <- function(debs) {
+  there <- apt_installed(debs)
+  if (any(there)) {  # e.g. an R whose library path leaves out the system's
+    message("Installed from Debian but not seen by this R: ",
+            paste(debs[there], collapse = " "))
+  }
+  debs <- debs[!there]
   if (!length(debs)) return(invisible())
   known <- apt_known(debs)
   if (!all(known)) {  # the package lists may be missing or old

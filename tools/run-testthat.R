@@ -18,7 +18,7 @@ res <- testthat::test_dir("tests/testthat", filter = filter,
                           load_package = "installed")
 df <- as.data.frame(res)
 skip_reason <- vapply(res, function(t) {
-  skips <- Filter(function(e) inherits(e, "skip"), t$results)
+  skips <- Filter(function(e) inherits(e, "expectation_skip"), t$results)
   if (length(skips)) conditionMessage(skips[[1]]) else NA_character_
 }, "")
 missing_package <- !is.na(skip_reason) & grepl("cannot be loaded", skip_reason)

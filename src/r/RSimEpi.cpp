@@ -24,6 +24,7 @@
 #include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 #include "simulation/simulator.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "dravolin/interrupt.h"
 #include "finite/run.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "dravolin/interrupt.h"
 #include "infinite/bdss_likelihood.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ regressions <- list(
   # makes the rates, hence the number of Taylor steps, enormous.
   list(id = "dravolinEval-root-lineages-NA", entry = "dravolinEval", open = FALSE,
        note = "flags[4] = NA: signed overflow in the lineage count and the generator; endless integration",
-       signature = "(dravolinEval|generator|norms|integrator).cpp:[0-9]+:[0-9]+: runtime error: signed integer overflow",
+       signature = "(dravolinEval|likelihood|generator|norms|integrator).cpp:[0-9]+:[0-9]+: runtime error: signed integer overflow",
        args = list(c(10, 1.5, 0.3, 0.4, 0.5), c(0.1, 0.5, 1, 1.5), c(0L, 0L, 1L, 1L), c(0L, 0L, 1L, NA))),
   list(id = "rDravolin-ki-NA", entry = "rDravolin", open = FALSE, p_len = 11L,
        note = "*ki = NA (INT_MIN): signed overflow in the generator, endless integration",
@@ -193,3 +193,16 @@ regressions <- c(regressions, list(
              structure(list(times = c(0, 0.3, 0.8, 1.3, 2, 2.3)), class = "dravolin_tree"),
              "'tree' must be a tree with elements")
 ))
+local({
+  sim <- structure(list(
+    tree = structure(list(times = c(0, 1, 3, 4), ttypes = c(0L, 0L, 1L, 1L)), class = "dravolin_tree"),
+    hosts = data.frame(id = 0:2, parent = c(NA, 0L, 5L), infection_age = c(4, 3, 2),
+                       end_age = c(0, 1, 1.5), status = factor(c("sampled", "sampled", "removed"),
+                                                              levels = c("sampled", "removed", "infected"))),
+    end_time = 4, parameters = c(N = Inf, beta = 1, mu = 0.1, psi = 0.5),
+    limits = c(max_samples = 2, min_samples = 1, max_time = Inf), tries = 1L), class = "dravolin_sim")
+  regressions[[length(regressions) + 1L]] <<- list(
+    id = "newick-edited-hosts", entry = "newick", fun = "newick", open = FALSE,
+    note = "a host table edited to an infector that does not exist: the text \"NA;\"",
+    args = list(sim), error = "'x\\$hosts\\$parent' must be")
+})
