@@ -231,7 +231,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     # tree is short for its rates: below about 1e-9 its digits are lost (a
     # root age of 1e-16 leaves none, and the division would give +Inf).
     wanted <- if (is.null(infected)) seq_len(K + 1) else infected + 1
-    lost <- wanted[is.finite(value[wanted]) & sv[wanted] < log(finite_min_survival)]
+    lost <- wanted[is.finite(value[wanted]) & !(sv[wanted] >= log(finite_min_survival))]
     if (length(lost)) {
       k <- lost[1] - 1
       arg_error("survival",
