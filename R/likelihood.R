@@ -3,8 +3,8 @@
 # plain vectors to the native routines.
 
 loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
-                       root_lineages = 0L, verbose = FALSE) {
-  tree <- as_dravolin_tree(tree)
+                       root_lineages = 0L, verbose = FALSE, rho_sampled = NULL) {
+  tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
   beta <- check_number(beta, "beta", lower = 0, lower_open = TRUE)
   mu <- check_number(mu, "mu", lower = 0)
@@ -14,6 +14,7 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
   check_tree_lineages(tree, root_lineages)
+  warn_psi_zero_tips(tree, psi)
   .Call(C_infTreeEval, c(beta, mu, psi, rho), tree$times, tree$ttypes,
         c(as.integer(survival), verbose, root_lineages))
 }
@@ -74,10 +75,21 @@ rate_periods <- function(N, beta, mu, psi, shifts, periods) {
   out
 }
 
+# The largest population size the finite-population model takes: its band,
+# workspaces and probability vector (about 128 bytes per state) must fit in
+# the native routine's 2 GiB bound, else it answers -Inf for every entry.
+finite_max_N <- 16777165
+
+# The smallest survival probability the conditioning divides by: it is
+# computed as one minus the probability that nobody is sampled, which is
+# accurate to about 1e-15, so smaller values would carry few correct digits.
+finite_min_survival <- 1e-9
+
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
-                          infected = NULL, rescale = TRUE, verbose = FALSE) {
-  tree <- as_dravolin_tree(tree)
+                          infected = NULL, rescale = TRUE, verbose = FALSE,
+                          rho_sampled = NULL) {
+  tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
     stop("give the rates either as N, beta, mu and psi or as 'periods', not both",
@@ -93,12 +105,20 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     N <- beta <- mu <- psi <- NULL
   }
   pr <- rate_periods(N, beta, mu, psi, shifts, periods)
+  big <- which(ceiling(pr$N) > finite_max_N)
+  if (length(big)) {
+    arg_error(paste0(pr$arg, "N"),
+              sprintf("at most %d (memory and time grow with N; see ?loglik_finite)",
+                      finite_max_N),
+              format(pr$N[big[1]]))
+  }
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
   survival <- check_flag(survival, "survival")
   rescale <- check_flag(rescale, "rescale")
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
   lin <- check_tree_lineages(tree, root_lineages)
+  warn_psi_zero_tips(tree, pr$psi)
 
   # Periods that start at or above the root never apply; dropping them keeps
   # the last row the one in force at the root, where the results are read.
@@ -143,7 +163,20 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
   flags <- c(0L, verbose, as.integer(rescale), root_lineages)
-  value <- .Call(C_dravolinEval, pars, times, ttypes, flags)
+  # Without lineages at the present the walk starts at the youngest event,
+  # with the rates of the first row: the periods that end before that event
+  # have no bearing on the tree, and their shifts must not stand in for it.
+  lik_pars <- pars
+  if (lin$present == 0 && P > 1) {
+    before <- sum(shift_at < tree$times[1])
+    if (before > 0) {
+      lik_pars <- pars[-seq_len(before), , drop = FALSE]
+      drop <- which(ttypes == 3L)[seq_len(before)]
+      times <- times[-drop]
+      ttypes <- ttypes[-drop]
+    }
+  }
+  value <- .Call(C_dravolinEval, lik_pars, times, ttypes, flags)
   value <- finite_values(value, K)
   if (survival) {
     # Probability that a host is ever sampled given k infected at the root:
@@ -158,6 +191,20 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
                 c(1L, verbose, as.integer(rescale), 0L))
     sv <- finite_values(sv, K)
+    # The survival probability is one minus a probability near 1 when the
+    # tree is short for its rates: below about 1e-9 its digits are lost (a
+    # root age of 1e-16 leaves none, and the division would give +Inf).
+    wanted <- if (is.null(infected)) seq_len(K + 1) else infected + 1
+    lost <- wanted[is.finite(value[wanted]) & sv[wanted] < log(finite_min_survival)]
+    if (length(lost)) {
+      k <- lost[1] - 1
+      arg_error("survival",
+                sprintf(paste("FALSE for this tree: the probability that some host is",
+                              "sampled, given %d infected at the root age %s, is below %g",
+                              "and cannot be computed in double precision"),
+                        k, format(root), finite_min_survival),
+                "TRUE")
+    }
     value <- ifelse(value == -Inf, -Inf, value - sv)
   }
   names(value) <- as.character(0:K)

@@ -8,7 +8,7 @@
 }
 \usage{
 loglik_bds(tree, beta, mu, psi, rho = 0, survival = FALSE,
-           root_lineages = 0L, verbose = FALSE)
+           root_lineages = 0L, verbose = FALSE, rho_sampled = NULL)
 }
 \arguments{
   \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
@@ -25,6 +25,10 @@ loglik_bds(tree, beta, mu, psi, rho = 0, survival = FALSE,
   \item{root_lineages}{number of lineages extant at the root, for trees that
     do not end in an origin.}
   \item{verbose}{print the native routine's diagnostics.}
+  \item{rho_sampled}{for a tree given as a simulation, a \code{"phylo"}
+    object or a tree with tips at age 0: read the tips at the present as
+    lineages sampled with probability \code{rho}; see
+    \code{\link{as_dravolin_tree}}.}
 }
 \details{
   Each sampling event (code 0) contributes \eqn{\psi q(t)}, every other event
@@ -32,6 +36,10 @@ loglik_bds(tree, beta, mu, psi, rho = 0, survival = FALSE,
   form for serially sampled birth-death trees, and each lineage extant at the
   present \eqn{\rho}. Lineages extant at the present are those left over when
   the codes are counted from the root.
+
+  With \code{psi = 0} a tip sampled through \eqn{\psi} (code 0) has
+  probability 0; the value is then \code{-Inf} with a warning that names the
+  remedy when the tips are really at the present (\code{rho_sampled}).
 
   Out-of-range rates, missing values and malformed trees stop with an R
   error that names the argument; call the native routine

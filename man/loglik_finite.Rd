@@ -11,14 +11,15 @@
 \usage{
 loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
               periods = NULL, survival = FALSE, root_lineages = 0L,
-              infected = NULL, rescale = TRUE, verbose = FALSE)
+              infected = NULL, rescale = TRUE, verbose = FALSE,
+              rho_sampled = NULL)
 }
 \arguments{
   \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
     event ages and codes, a simulated epidemic or a dated \pkg{ape}
     \code{"phylo"} object (see \code{\link{as_dravolin_tree}}).}
   \item{N}{population size (at least 1 and at least the number of lineages
-    of the tree; it need not be whole).}
+    of the tree, at most 16777165; it need not be whole).}
   \item{beta}{transmission rate \eqn{\beta > 0}; an infected host infects at
     rate \eqn{\beta (1 - I/N)} when \eqn{I} hosts are infected.}
   \item{mu}{removal rate \eqn{\mu \ge 0}.}
@@ -45,6 +46,10 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     (keeping a running log scale); leave on.}
   \item{verbose}{\code{TRUE}, or a level 0, 1, 2, \dots; higher levels print
     more of the integrator's diagnostics.}
+  \item{rho_sampled}{for a tree given as a simulation, a \code{"phylo"}
+    object or a tree with tips at age 0: read the tips at the present as
+    lineages sampled with probability \code{rho}; see
+    \code{\link{as_dravolin_tree}}.}
 }
 \details{
   Rate shifts enter the tree as events at their ages, after the tree's own
@@ -59,8 +64,18 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   the root branching.
 
   When no lineage is extant at the present, the integration starts at the
-  most recent sampling event; with lineages extant at the present (see
-  \code{rho_sampled} in \code{\link{as_dravolin_tree}}) it starts at age 0.
+  most recent event of the tree (a sampling, or a lineage that enters), with
+  the rates of the period in force at its age: periods that end before it
+  have no bearing on the likelihood. With lineages extant at the present
+  (see \code{rho_sampled} in \code{\link{as_dravolin_tree}}) it starts at
+  age 0.
+
+  The cost grows with the population size: memory as about 128 bytes per
+  host (\code{N} is at most 16777165, whose workspace fills 2 GiB), and
+  time as about \eqn{N^2} times the tree's height and the rates, since the
+  number of steps of the series grows with \eqn{\beta N} and each step
+  touches all \eqn{N + 1} states. \code{N} in the thousands takes seconds;
+  a long evaluation can be interrupted (Ctrl-C, or Esc in the R GUIs).
 
   Out-of-range rates, a population smaller than the lineages, missing values
   and malformed trees stop with an R error that names the argument; call the

@@ -9,6 +9,7 @@ lib <- normalizePath(args[[1]])
 counts_file <- args[[2]]
 filter <- if (length(args) >= 3 && nzchar(args[[3]])) args[[3]] else NULL
 .libPaths(c(lib, .libPaths()))
+Sys.setenv(NOT_CRAN = "true")  # not a CRAN check: the slower tests run too
 suppressPackageStartupMessages(library(testthat))
 library(dravolin, lib.loc = lib)
 res <- testthat::test_dir("tests/testthat", filter = filter,

@@ -9,16 +9,29 @@
 #include <cmath>
 
 #include "dravolin/finite.h"
+#include "finite/band.h"
+#include "finite/band_kernel.h"
 
-extern "C" {
+namespace {
 
-void initMat(void) {
+// One row with its neighbour terms given (0 where a neighbour is missing),
+// in the order of the interior kernel.
+inline double band_row(double alpha, double d, double xi, double u, double w) {
+  const double v = alpha * ((d * xi + u) + w);
+  return std::isnan(v) ? 0.0 : v;
+}
+
+}  // namespace
+
+namespace finite_detail {
+
+void fill_band_range(int lo, int hi) {
   const ExpoState& e = *expo;
   const int stride = e.Nmax + 1;
   double* diag = e.mat;
   double* upper = e.mat + stride;
   double* lower = e.mat + 2 * stride;
-  for (int I = 0; I <= e.N; ++I) {
+  for (int I = lo; I <= hi; ++I) {
     const double lam = e.lambda(I);
     diag[I] = -I * ((e.psi + lam) + e.mu) - e.shift;
     upper[I] = I < e.N ? (I + e.ki) * lam : 0.0;
@@ -26,24 +39,63 @@ void initMat(void) {
   }
 }
 
+// The rows from max(lo, ki) to hi.
+double trace_range(int lo, int hi) {
+  const ExpoState& e = *expo;
+  double trace = 0.0;
+  for (int I = lo > e.ki ? lo : e.ki; I <= hi; ++I)
+    trace += -I * ((e.lambda(I) + e.psi) + e.mu);
+  return trace;
+}
+
+// Rows below ki are zero; the first row of the range has no x[lo-1] term and
+// the last no x[hi+1] term. Those rows are peeled so that the interior runs
+// branch-free in the vectorised kernel.
+void band_product(int lo, int rows, double alpha, const double* x, double* y) {
+  if (rows <= 0) return;
+  const ExpoState& e = *expo;
+  const int stride = e.Nmax + 1;
+  const double* diag = e.mat + lo;
+  const double* upper = e.mat + stride + lo;
+  const double* lower = e.mat + 2 * stride + lo;
+  const long long below = static_cast<long long>(e.ki) - lo;
+  const int zeros = below <= 0 ? 0 : (below >= rows ? rows : static_cast<int>(below));
+  for (int j = 0; j < zeros; ++j) y[j] = 0.0;
+  int first = zeros;
+  if (first >= rows) return;
+  const int last = rows - 1;
+  if (first == 0) {
+    y[0] = band_row(alpha, diag[0], x[0], last > 0 ? upper[0] * x[1] : 0.0, 0.0);
+    first = 1;
+    if (last == 0) return;
+  }
+  band_rows_best()(last - first, alpha, diag + first, upper + first,
+                   lower + first, x + first, y + first);
+  y[last] = band_row(alpha, diag[last], x[last], 0.0, lower[last] * x[last - 1]);
+}
+
+}  // namespace finite_detail
+
+extern "C" {
+
+void initMat(void) { finite_detail::fill_band_range(0, expo->N); }
+
 // y = alpha (A - s Id) x from the band; a NaN row (0 * Inf) is read as 0.
 void matFuncExpmvShifted(char, int, int, double alpha, const double* x,
                          double* y) {
-  const ExpoState& e = *expo;
-  const int N = e.N, ki = e.ki, stride = e.Nmax + 1;
-  const double* diag = e.mat;
-  const double* upper = e.mat + stride;
-  const double* lower = e.mat + 2 * stride;
-  for (int I = 0; I <= N; ++I) {
-    if (I < ki) {
-      y[I] = 0.0;
-      continue;
-    }
-    const double u = I < N ? upper[I] * x[I + 1] : 0.0;
-    const double w = I > 0 ? lower[I] * x[I - 1] : 0.0;
-    const double v = alpha * ((diag[I] * x[I] + u) + w);
-    y[I] = std::isnan(v) ? 0.0 : v;
-  }
+  finite_detail::band_product(0, expo->N + 1, alpha, x, y);
+}
+
+// The same on the integrator's window of states istart..iend: x and y hold
+// the entries of those states only.
+void matFuncExpmvWindow(char, int, int, double alpha, const double* x,
+                        double* y) {
+  finite_detail::band_product(expo->istart, expo->iend - expo->istart + 1, alpha,
+                              x, y);
+}
+
+double matFuncOneNormWindow(void) {
+  return finite_detail::one_norm_range(expo->istart, expo->iend, true);
 }
 
 // y = alpha A x with the coefficients taken from the record row by row.
@@ -64,13 +116,10 @@ void matFuncExpmv(char, int, int, double alpha, const double* x, double* y) {
   }
 }
 
-// Trace of the unshifted generator over the active rows ki..N.
+// Trace of the unshifted generator over the rows ki..N.
 double matFuncTrace(void) {
-  const ExpoState& e = *expo;
-  double trace = 0.0;
-  for (int I = e.ki; I <= e.N; ++I)
-    trace += -I * ((e.lambda(I) + e.psi) + e.mu);
-  return trace;
+  const int ki = expo->ki;
+  return finite_detail::trace_range(ki < 0 ? ki : 0, expo->N);
 }
 
 }  // extern "C"

@@ -34,6 +34,18 @@ void scale(int n, double factor, double* v) {
   F77_CALL(dscal)(&n, &factor, v, &one);
 }
 
+// Divides v by its norm. A subnormal norm (a rate near the smallest double)
+// has no finite reciprocal, so then the vector is first scaled up by 2^600.
+void normalise(int n, double nrm, double* v) {
+  if (std::isfinite(1.0 / nrm)) {
+    scale(n, 1.0 / nrm, v);
+    return;
+  }
+  const double up = std::ldexp(1.0, 600);
+  scale(n, up, v);
+  scale(n, 1.0 / (nrm * up), v);
+}
+
 struct Walk {
   ExpoState& e;
   double* cur;      // current vector, Nmax+1 entries
@@ -99,7 +111,7 @@ bool propagate(Walk& w, double dt, int i, int code, double* p) {
       if (e.rescale) {
         logsum += std::log(nrm);
         shown = 1.0 / nrm;
-        scale(states, shown, w.cur);
+        normalise(states, nrm, w.cur);
       }
       if (e.verbose > 1) {
         if (s == 1)
@@ -195,7 +207,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   const long long need_d = finite_walk_doubles(e.Nmax, e.p_max, e.m_max);
   const long long need_i = finite_walk_ints(e.Nmax);
   if (liwork < need_i || lwork < need_d) {
-    Rprintf("Not enough memory supplied!");
+    if (e.verbose) Rprintf("Not enough memory supplied!");
     return 1;
   }
   // The event operators and the closing lines use entry 1 of every vector.
@@ -240,18 +252,20 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   }
   if (e.rescale && nrm != 1.0) {
     w.logscale = std::log(nrm);
-    scale(e.N + 1, 1.0 / nrm, w.cur);
+    normalise(e.N + 1, nrm, w.cur);
   }
 
   for (int i = 0; i < n; ++i) {
     const double dt = times[i] - t_prev;
     if (dt < 0) {
-      Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
-      Rprintf("Numer of time points: n = %d\n", n);
-      Rprintf("t(0)   = %8.4e\n", times[0]);
-      Rprintf("t(i)   = %8.4e\n", t_prev);
-      Rprintf("t(i+1) = %8.4e\n", times[i]);
-      Rprintf("dt     = %8.4e\n", dt);
+      if (e.verbose) {
+        Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
+        Rprintf("Numer of time points: n = %d\n", n);
+        Rprintf("t(0)   = %8.4e\n", times[0]);
+        Rprintf("t(i)   = %8.4e\n", t_prev);
+        Rprintf("t(i+1) = %8.4e\n", times[i]);
+        Rprintf("dt     = %8.4e\n", dt);
+      }
       finite_mark_failed(p, e.Nmax);
       return 1;
     }
@@ -261,10 +275,12 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
     nrm = norm2(e.N + 1, w.cur);
     if (e.rescale) {
       if (nrm > 1e20) {
-        Rprintf("Problem with 2-norm of vector in rescaling!\n");
-        Rprintf("Most likely ki >= N.\n");
-        Rprintf("||pT|| = 0.0\n");
-        Rprintf("||p0|| = %14.8e\n", norm2(e.N + 1, w.cur));
+        if (e.verbose) {
+          Rprintf("Problem with 2-norm of vector in rescaling!\n");
+          Rprintf("Most likely ki >= N.\n");
+          Rprintf("||pT|| = 0.0\n");
+          Rprintf("||p0|| = %14.8e\n", norm2(e.N + 1, w.cur));
+        }
         if (e.verbose > 2)
           for (int I = 0; I <= e.N; ++I)
             Rprintf("  pT(%3d) = %12.6e\n", I, w.scratch[I]);
@@ -279,7 +295,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
         return 1;
       }
       w.logscale += std::log(nrm);
-      scale(e.N + 1, 1.0 / nrm, w.cur);
+      normalise(e.N + 1, nrm, w.cur);
     }
     t_prev = times[i];
   }

@@ -35,7 +35,11 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
   const double* psivec = rates.psi;
   const double rho = rates.rho[0];
 
-  const bool root_correction = n >= 2 && times[n - 1] == times[n - 2];
+  // The root correction undoes the factor of a branching that shares the
+  // root age (a tree that starts with two lineages); a tip at the root age
+  // is an ordinary tip.
+  const bool root_correction =
+      n >= 2 && times[n - 1] == times[n - 2] && ttypes[n - 2] == 1;
   if (root_correction && verbose) Rprintf("Root correction required.\n");
 
   // The count at the root is the caller's (NA is the most negative int);
@@ -91,9 +95,21 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
     start_lineages = lineages;
     B = lineages * std::log(rho);
   } else {
-    // The most recent event is a sampled tip: it starts the integration.
+    // The most recent event starts the integration with its own factor: a
+    // sampling (removed or not) the rate psi, a lineage that enters none.
+    // Nothing else can be the most recent event of a tree without lineages
+    // at the present (a rate shift there would stand for the tip).
+    const int first = ttypes[0];
+    if (first != 0 && first != 2 && first != 4) {
+      if (verbose)
+        Rprintf("Error: the most recent event (code %d) is not a sampling or an entering lineage!\n",
+                first);
+      finite_mark_failed(p, Nmax);
+      return 1;
+    }
+    const double factor = first == 4 ? 1.0 : psivec[0];
     p[0] = 0.0;
-    for (int k = 1; k <= N0; ++k) p[k] = psivec[0];
+    for (int k = 1; k <= N0; ++k) p[k] = factor;
     start_lineages = 1;
     t0 = times[0];
     ++tt;
@@ -128,10 +144,12 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
     if (k > Nroot || k > Nlast) {
       p[k] = R_NegInf;
     } else if (survival) {
+      // x is the log of the probability that nobody is sampled; -expm1
+      // keeps the survival probability's digits when it is small.
       const double x = p[k];
-      if (x >= 1e-12)
+      if (x >= 1e-12 && verbose)
         Rprintf("Log survival probability is non-negative! p(%d) = %g\n", k, x);
-      p[k] = x < 0 ? std::log(1.0 - std::exp(x)) : R_NegInf;
+      p[k] = x < 0 ? std::log(-std::expm1(x)) : R_NegInf;
     } else {
       p[k] += B;
       if (root_correction)

@@ -48,3 +48,44 @@ bdss_ode_loglik <- function(beta, mu, psi, rho, tips, branchings, origin,
 inf_eval <- function(pars, times, ttypes, flags) {
   .Call("infTreeEval", pars, times, ttypes, flags, PACKAGE = "dravolin")
 }
+
+# The same backward equations carried in log space for rates and ages where
+# g leaves the double range: p0 and log g by classical Runge-Kutta with steps
+# of hr / (beta + mu + psi); once a step leaves p0 unchanged (in double
+# precision), p0 sits at its fixed point and log g grows linearly from there, so the rest of the way is
+# taken in one step. Not for the critical case, where p0 never settles.
+bdss_ode_log <- function(beta, mu, psi, rho, ages, hr = 0.01) {
+  tot <- beta + mu + psi
+  h <- hr / tot
+  f <- function(p) c(mu - tot * p + beta * p^2, -tot + 2 * beta * p)
+  ages <- sort(unique(ages))
+  p <- 1 - rho; lg <- 0; t <- 0; steady <- FALSE
+  out <- matrix(NA_real_, length(ages), 2)
+  for (i in seq_along(ages)) {
+    while (t < ages[i]) {
+      if (steady) {
+        lg <- lg + (-tot + 2 * beta * p) * (ages[i] - t)
+        t <- ages[i]
+        break
+      }
+      dt <- min(h, ages[i] - t)
+      k1 <- f(p); k2 <- f(p + dt / 2 * k1[1]); k3 <- f(p + dt / 2 * k2[1]); k4 <- f(p + dt * k3[1])
+      step <- dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4)
+      steady <- dt == h && p + step[1] == p
+      p <- p + step[1]; lg <- lg + step[2]; t <- t + dt
+    }
+    out[i, ] <- c(p, lg)
+  }
+  list(ages = ages, p0 = out[, 1], log_g = out[, 2])
+}
+
+# Log-likelihood from bdss_ode_log, for a tree of tip ages, branching ages
+# and an origin (stem tree), as bdss_ode_loglik.
+bdss_ode_log_loglik <- function(beta, mu, psi, rho, tips, branchings, origin,
+                                survival = FALSE) {
+  sol <- bdss_ode_log(beta, mu, psi, rho, c(tips, branchings, origin))
+  lg <- function(a) sol$log_g[match(a, sol$ages)]
+  ll <- sum(log(psi) - lg(tips)) + sum(log(2 * beta) + lg(branchings)) + lg(origin)
+  if (survival) ll <- ll - log1p(-sol$p0[match(origin, sol$ages)])
+  ll
+}

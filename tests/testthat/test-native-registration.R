@@ -7,6 +7,7 @@ test_that("every entry point is registered with its number of arguments", {
   counts <- function(x) vapply(x, function(s) s$numParameters, 0L)
   expect_equal(counts(r$.Call)[c("infTreeEval", "dravolinEval", "RSimEpi", "RNewick")],
                c(infTreeEval = 4L, dravolinEval = 4L, RSimEpi = 4L, RNewick = 6L))
+  expect_identical(counts(r$.Call)[["RNewickText"]], 7L)
   expect_equal(counts(r$.C)[c("rDravolin", "RSimTrees")],
                c(rDravolin = 14L, RSimTrees = 10L))
 })

@@ -46,6 +46,7 @@ typedef struct ExpoState {
   int p_max;
   int m_max;
   int Nmax;
+  int iend;       // last state handed to expmv by the window walk
 } ExpoState;
 
 // The one current record; null outside a likelihood computation.
@@ -60,6 +61,10 @@ void matFuncExpmvShifted(char trans, int n, int ncols, double alpha,
 void matFuncExpmv(char trans, int n, int ncols, double alpha, const double* x,
                   double* y);
 double matFuncOneNormShifted(void);
+// The shifted product and exact 1-norm on the states istart..iend only.
+void matFuncExpmvWindow(char trans, int n, int ncols, double alpha,
+                        const double* x, double* y);
+double matFuncOneNormWindow(void);
 double matFuncOneNorm(void);
 double matFuncInfNorm(void);
 double matFuncTrace(void);
@@ -70,6 +75,20 @@ void transEvent(const double* in, double* out);
 void sampleEvent(const double* in, double* out);
 void sampleEventNoShift(const double* in, double* out);
 
+// The tree integrator: carries p from the start time back to the root over
+// the record that expo points to (filled as rDravolin fills it, Nmax >= 1).
+//   n        number of time points
+//   times    n ages, non-decreasing; the last ends the integration (root)
+//   ttypes   n event codes: 0 sampling with removal, 1 transmission, 2
+//            sampling without removal, 3 rate shift, 4 a lineage entering,
+//            others ignored; the code of the last point is never applied
+//   p        Nmax+1 doubles: the initial vector over 0..Nmax infected in,
+//            log-values over 0..N out (N after the last rate shift); -Inf
+//            after a failure, untouched when a workspace is too small
+//   lwork    length of work, at least 11 Nmax + 798 with the record defaults
+//   work     double workspace; work[0] holds the start time on entry
+//   liwork   length of iwork, at least 2 Nmax + 6
+//   iwork    int workspace, handed whole to expmv
 void dravolin(int n, const double* times, const int* ttypes, double* p,
               int lwork, double* work, int liwork, int* iwork);
 

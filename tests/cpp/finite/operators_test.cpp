@@ -109,20 +109,34 @@ TEST_F(FiniteOperators, SingleStateAndNonFiniteEntries) {
 }
 
 TEST_F(FiniteOperators, ColumnAndRowSumFunctions) {
+  // Column sums are the absolute sums of the columns of the dense generator
+  // (shifted or not), in every column, the first and last included.
+  struct Case { int N, ki; double beta, mu, psi, K, s; bool si; };
+  const Case cases[] = {
+      {8, 1, 2.0, 0.5, 0.25, 8.0, -3.0, true}, {8, 0, 2.0, 0.5, 0.25, 8.0, 1.5, true},
+      {24, 2, 1.4, 0.01, 0.99, 14.5, -9.0, true},  // lambda = 0 from I = 15 on
+      {6, 6, 1.0, 0.3, 0.2, 6.0, 0.5, true},       // only row N active
+      {5, 2, 0.9, 0.3, 0.3, 5.0, -1.0, false}};
+  for (const Case& c : cases) {
+    model(c.N, c.ki, c.beta, c.mu, c.psi, c.K, c.si);
+    state.shift = c.s;
+    const auto A = dense(0.0), As = dense(c.s);
+    for (int J = 0; J <= c.N; ++J) {
+      double sum = 0, sum_s = 0;
+      for (int I = 0; I <= c.N; ++I) {
+        sum += std::fabs(A[I * (c.N + 1) + J]);
+        sum_s += std::fabs(As[I * (c.N + 1) + J]);
+      }
+      EXPECT_NEAR(matColSum(J), sum, 1e-13 * (1 + sum)) << c.N << " " << c.ki << " " << J;
+      EXPECT_NEAR(matColSumShifted(J), sum_s, 1e-13 * (1 + sum_s)) << c.N << " " << c.ki << " " << J;
+    }
+  }
   model(8, 1, 2.0, 0.5, 0.25, 8.0);
-  state.shift = -3.0;
-  const double lam4 = (1 - 4 / 8.0) * 2.0, lam5 = (1 - 5 / 8.0) * 2.0;
-  // Column-sum function: diagonal, then the coefficients of rows c+1 and c-1
-  // that multiply x[c+2] and x[c-2].
-  EXPECT_EQ(matColSum(4), 4 * ((lam4 + 0.5) + 0.25) + (4 + 1 + 1) * lam5 + (4 - 1 - 1) * 0.5);
-  EXPECT_EQ(matColSumShifted(4),
-            std::fabs(-4 * ((lam4 + 0.5) + 0.25) + 3.0) + 6 * lam5 + 2 * 0.5);
   EXPECT_EQ(matColSum(0), 0.0);  // below ki
-  EXPECT_EQ(matColSum(8), 8 * ((0.0 + 0.5) + 0.25) + (8 - 2) * 0.5);  // no x[N+1] term
-  state.ki = 0;
-  EXPECT_EQ(matColSum(0), 0.0 + 1 * lambdaSI(1));  // no x[-1] term
+  EXPECT_EQ(matColSum(-1), 0.0);
+  EXPECT_EQ(matColSum(9), 0.0);  // beyond N
   // Row-sum function: the absolute row sum, not tested against N or ki.
-  state.ki = 1;
+  const double lam4 = (1 - 4 / 8.0) * 2.0;
   EXPECT_EQ(matRowSum(4), 4 * ((0.5 + lam4) + 0.25) + 5 * lam4 + 3 * 0.5);
   EXPECT_EQ(matRowSum(0), 0.0);
   EXPECT_EQ(matRowSum(-2), 0.0);
@@ -137,30 +151,67 @@ TEST_F(FiniteOperators, ColumnAndRowSumFunctions) {
   EXPECT_EQ(matRowSum(5), 5 * ((0.5 + 2.0) + 0.25) + (5 + 1) * 2.0 + 4 * 0.5);
 }
 
-TEST_F(FiniteOperators, NormsEvaluateOneClosedFormPosition) {
-  struct Case { int N, ki; double beta, mu, psi; int one, inf; };
+TEST_F(FiniteOperators, OneNormsAreTheLargestColumnSum) {
+  struct Case { int N, ki; double beta, mu, psi, K; bool si; };
   const Case cases[] = {
-      // c1 = rint(0.5N ((0.5 psi + mu)/beta + 1) - 0.5 - 0.25 ki),
+      {20, 2, 2.0, 0.5, 0.3, 20, true},
+      {24, 2, 1.425893, 0.01114951, 0.9943743, 14.5, true},  // N above K
+      {10, 0, 0.1, 1.0, 1.0, 10, true},
+      {6, 5, 1.0, 0.0, 0.0, 6, true},
+      {4, 7, 1.0, 0.5, 0.5, 4, true},    // ki > N: no active column
+      {10, 3, 0.0, 0.5, 0.5, 10, true},  // beta = 0
+      {9, 1, 1.5, 0.2, 0.4, 9, false},
+      {0, 0, 1.0, 0.5, 0.5, 1, true}};   // one state: |s|
+  for (const Case& c : cases) {
+    model(c.N, c.ki, c.beta, c.mu, c.psi, c.K, c.si);
+    state.shift = -1.5;
+    const auto A = dense(0.0), As = dense(-1.5);
+    double best = 0, best_s = 0;
+    for (int J = 0; J <= c.N; ++J) {
+      double sum = 0, sum_s = 0;
+      for (int I = 0; I <= c.N; ++I) {
+        sum += std::fabs(A[I * (c.N + 1) + J]);
+        sum_s += std::fabs(As[I * (c.N + 1) + J]);
+      }
+      best = std::fmax(best, sum);
+      best_s = std::fmax(best_s, sum_s);
+    }
+    EXPECT_NEAR(matFuncOneNorm(), best, 1e-13 * (1 + best)) << c.N << " " << c.ki;
+    EXPECT_NEAR(matFuncOneNormShifted(), best_s, 1e-13 * (1 + best_s)) << c.N << " " << c.ki;
+    if (c.ki > c.N) EXPECT_EQ(matFuncOneNormShifted(), 0.0);
+  }
+  // The window's norm counts only the rows and columns istart..iend.
+  model(12, 1, 2.0, 0.5, 0.3, 12);
+  state.shift = 0.25;
+  state.istart = 3;
+  state.iend = 7;
+  const auto As = dense(0.25);
+  double best = 0;
+  for (int J = 3; J <= 7; ++J) {
+    double sum = 0;
+    for (int I = 3; I <= 7; ++I) sum += std::fabs(As[I * 13 + J]);
+    best = std::fmax(best, sum);
+  }
+  EXPECT_NEAR(matFuncOneNormWindow(), best, 1e-13 * best);
+  // NaN rates give a NaN norm, which expmv refuses.
+  model(5, 1, 1.0, NAN, 0.5, 5);
+  EXPECT_TRUE(std::isnan(matFuncOneNormShifted()));
+}
+
+TEST_F(FiniteOperators, InfinityNormEvaluatesOneClosedFormRow) {
+  struct Case { int N, ki; double beta, mu, psi; int inf; };
+  const Case cases[] = {
       // c_inf = rint((0.5N + 0.25 ki) + (0.25N/beta)(mu + psi)), then into [ki, N]
-      {20, 2, 2.0, 0.5, 0.3, 12, 12},  // 12.25 -> 12; 10.5 + 2.5*0.8 = 12.5 -> 12 (ties to even)
-      {10, 0, 1.0, 0.0, 0.0, 4, 5},    // 4.5 -> 4 (ties to even); 5
-      {10, 2, 1.0, 0.0, 0.0, 4, 6},    // 4; 5.5 -> 6 (ties to even)
-      {10, 0, 0.1, 1.0, 1.0, 10, 10},  // beyond N: clamped to N
-      {6, 5, 1.0, 0.0, 0.0, 5, 5},     // below ki: raised to ki
-      {4, 7, 1.0, 0.5, 0.5, 4, 4},     // ki > N: column N, which gives 0
-      {10, 3, 0.0, 0.5, 0.5, 3, 3},    // beta = 0: infinite position -> ki
-      {10, 3, 0.0, 0.0, 0.0, 3, 3},    // 0/0: NaN position -> ki
+      {20, 2, 2.0, 0.5, 0.3, 12},  // 10.5 + 2.5*0.8 = 12.5 -> 12 (ties to even)
+      {10, 2, 1.0, 0.0, 0.0, 6},   // 5.5 -> 6 (ties to even)
+      {10, 0, 0.1, 1.0, 1.0, 10},  // beyond N: clamped to N
+      {6, 5, 1.0, 0.0, 0.0, 5},    // below ki: raised to ki
+      {10, 3, 0.0, 0.5, 0.5, 3},   // beta = 0: infinite position -> ki
+      {10, 3, 0.0, 0.0, 0.0, 3},   // 0/0: NaN position -> ki
   };
   for (const Case& c : cases) {
     model(c.N, c.ki, c.beta, c.mu, c.psi, c.N);
-    state.shift = -1.5;
-    EXPECT_EQ(matFuncOneNorm(), matColSum(c.one)) << c.N << " " << c.ki;
-    EXPECT_EQ(matFuncOneNormShifted(), matColSumShifted(c.one)) << c.N << " " << c.ki;
     EXPECT_EQ(matFuncInfNorm(), matRowSum(c.inf)) << c.N << " " << c.ki;
-    if (c.ki > c.N) {
-      EXPECT_EQ(matFuncOneNorm(), 0.0);
-      EXPECT_EQ(matFuncOneNormShifted(), 0.0);
-    }
   }
 }
 

@@ -1,0 +1,95 @@
+// Scalar, SSE2 and AVX2 versions of the interior product rows. SSE2 is part
+// of every x86-64 processor; AVX2 is compiled for its own functions only and
+// used after a run-time check. Fused multiply-adds would change the rounding,
+// so the AVX2 functions are built without contraction (AVX2 itself has no
+// FMA, and contraction is switched off explicitly as well).
+#include "finite/band_kernel.h"
+
+#include <cmath>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    defined(__SSE2__)
+#define DV_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace finite_detail {
+
+namespace {
+
+void rows_scalar(int n, double alpha, const double* d, const double* u,
+                 const double* l, const double* x, double* y) {
+  for (int j = 0; j < n; ++j) {
+    const double v = alpha * ((d[j] * x[j] + u[j] * x[j + 1]) + l[j] * x[j - 1]);
+    y[j] = std::isnan(v) ? 0.0 : v;
+  }
+}
+
+#ifdef DV_X86_KERNELS
+
+void rows_sse2(int n, double alpha, const double* d, const double* u,
+               const double* l, const double* x, double* y) {
+  const __m128d a = _mm_set1_pd(alpha);
+  int j = 0;
+  for (; j + 2 <= n; j += 2) {
+    const __m128d self = _mm_mul_pd(_mm_loadu_pd(d + j), _mm_loadu_pd(x + j));
+    const __m128d up = _mm_mul_pd(_mm_loadu_pd(u + j), _mm_loadu_pd(x + j + 1));
+    const __m128d down = _mm_mul_pd(_mm_loadu_pd(l + j), _mm_loadu_pd(x + j - 1));
+    const __m128d v = _mm_mul_pd(a, _mm_add_pd(_mm_add_pd(self, up), down));
+    // NaN lanes become +0: clear every bit where v is unordered with itself.
+    _mm_storeu_pd(y + j, _mm_andnot_pd(_mm_cmpunord_pd(v, v), v));
+  }
+  rows_scalar(n - j, alpha, d + j, u + j, l + j, x + j, y + j);
+}
+
+__attribute__((target("avx2"), optimize("fp-contract=off"))) void rows_avx2(
+    int n, double alpha, const double* d, const double* u, const double* l,
+    const double* x, double* y) {
+  const __m256d a = _mm256_set1_pd(alpha);
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d self = _mm256_mul_pd(_mm256_loadu_pd(d + j), _mm256_loadu_pd(x + j));
+    const __m256d up = _mm256_mul_pd(_mm256_loadu_pd(u + j), _mm256_loadu_pd(x + j + 1));
+    const __m256d down = _mm256_mul_pd(_mm256_loadu_pd(l + j), _mm256_loadu_pd(x + j - 1));
+    const __m256d v = _mm256_mul_pd(a, _mm256_add_pd(_mm256_add_pd(self, up), down));
+    const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
+    _mm256_storeu_pd(y + j, _mm256_andnot_pd(nan, v));
+  }
+  rows_sse2(n - j, alpha, d + j, u + j, l + j, x + j, y + j);
+}
+
+bool has_avx2(void) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+#endif
+
+}  // namespace
+
+band_rows_fn band_rows_path(KernelPath path) {
+  switch (path) {
+    case KernelPath::scalar:
+      return rows_scalar;
+#ifdef DV_X86_KERNELS
+    case KernelPath::sse2:
+      return rows_sse2;
+    case KernelPath::avx2:
+      return has_avx2() ? rows_avx2 : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+band_rows_fn band_rows_best(void) {
+  static const band_rows_fn best = [] {
+    band_rows_fn f = band_rows_path(KernelPath::avx2);
+    if (!f) f = band_rows_path(KernelPath::sse2);
+    if (!f) f = band_rows_path(KernelPath::scalar);
+    return f;
+  }();
+  return best;
+}
+
+}  // namespace finite_detail
