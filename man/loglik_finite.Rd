@@ -62,10 +62,22 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   and are dropped, so that the last remaining period is the one in force at
   the root.
 
-  The root is the last event of the tree. When the last two ages are equal
-  (a tree that starts at its root with two lineages, such as a
-  \code{"phylo"} object without a root edge) the native routine corrects for
-  the root branching.
+  The root is the last event of the tree. A tree whose root branching and
+  origin share the root age (a crown tree, such as a \code{"phylo"} object
+  without a root edge) starts at its root with two lineages and is
+  conditioned on that root split, as in \code{\link{loglik_bds}}: the native
+  routine divides by the rate of the root branching. Both models carry a
+  factor 2 per branching, so their log-likelihoods exceed those of TreePar
+  and castor by the number of branchings times \eqn{\log 2}, a constant in
+  the parameters.
+
+  On a crown tree \code{survival = TRUE} conditions on at least one sample
+  from the hosts infected at the root, whereas \code{\link{loglik_bds}}
+  conditions each of the two root lineages on leaving a sample (as TreePar
+  and castor do); the finite model cannot follow two marked lineages in its
+  state, so on crown trees with survival conditioning the two models differ,
+  also for large \eqn{N}, by the log probability that one lineage at the
+  root age leaves a sample. On stem trees they agree in the limit.
 
   When no lineage is extant at the present, the integration starts at the
   most recent event of the tree (a sampling, or a lineage that enters), with
