@@ -37,7 +37,11 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     \code{beta}, \code{mu} and \code{psi}.}
   \item{survival}{condition on at least one sample: subtract the log
     probability that some host is sampled given \eqn{k} infected at the root
-    age.}
+    age. That probability is one minus the probability that nobody is
+    sampled; for a tree short against its rates (one rate period,
+    \code{rho = 0}) it comes from its series in the root age instead, and
+    where it is below \eqn{10^{-9}} and the series does not apply the call
+    stops with an error, as its digits are lost.}
   \item{root_lineages}{number of lineages extant at the root, for trees that
     do not end in an origin.}
   \item{infected}{numbers of infected hosts at the root whose values to
