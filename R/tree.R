@@ -96,8 +96,6 @@ tree_lineages <- function(tree, root_lineages = 0L) {
 # A tree must be connected: at least one lineage between any two events below
 # the root, and none missing at the present.
 check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
-  st <- tree_check_native(tree$times, tree$ttypes, root_lineages)
-  if (!is.null(st) && st[1] == 0) return(list(present = st[3]))
   lin <- tree_lineages(tree, root_lineages)
   if (lin$present < 0) {
     arg_error(arg, paste("a tree with at least as many branchings and origins",

@@ -6,7 +6,7 @@
 #include "r/entry_points.h"
 
 // times: double, ttypes: integer, of one length; at_root: the lineages at
-// the root, or a negative number to leave the lineage checks out. Returns
+// the root (a number), or a negative one to leave the lineage checks out. Returns
 // c(status, position, present): status 0 when the tree passes, position
 // 1-based. Arrays of other types or lengths give status -1: the caller
 // checks those in R.
@@ -14,8 +14,10 @@ extern "C" SEXP treeCheck(SEXP times, SEXP ttypes, SEXP at_root) {
   SEXP out = Rf_protect(Rf_allocVector(REALSXP, 3));
   double* o = REAL(out);
   o[0] = -1; o[1] = 0; o[2] = 0;
+  const int root_type = TYPEOF(at_root);
   if (TYPEOF(times) == REALSXP && TYPEOF(ttypes) == INTSXP && XLENGTH(times) == XLENGTH(ttypes) &&
-      XLENGTH(times) <= R_LEN_T_MAX && Rf_length(at_root) == 1) {
+      XLENGTH(times) <= R_LEN_T_MAX && (root_type == REALSXP || root_type == INTSXP) &&
+      XLENGTH(at_root) == 1) {
     const double root = Rf_asReal(at_root);
     int position = 0;
     long long present = 0;
