@@ -14,7 +14,7 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
   check_tree_lineages(tree, root_lineages)
-  .Call("infTreeEval", c(beta, mu, psi, rho), tree$times, tree$ttypes,
+  .Call(C_infTreeEval, c(beta, mu, psi, rho), tree$times, tree$ttypes,
         c(as.integer(survival), verbose, root_lineages), PACKAGE = "dravolin")
 }
 
@@ -143,7 +143,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
   flags <- c(0L, verbose, as.integer(rescale), root_lineages)
-  value <- .Call("dravolinEval", pars, times, ttypes, flags, PACKAGE = "dravolin")
+  value <- .Call(C_dravolinEval, pars, times, ttypes, flags, PACKAGE = "dravolin")
   value <- finite_values(value, K)
   if (survival) {
     # Probability that a host is ever sampled given k infected at the root:
@@ -155,7 +155,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     # start vector of rho = 0, all ones.
     st <- c(shift_at, root)
     if (rho == 0) pars[, 5] <- .Machine$double.xmin
-    sv <- .Call("dravolinEval", pars, st, c(rep(3L, P - 1L), 1L),
+    sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
                 c(1L, verbose, as.integer(rescale), 0L), PACKAGE = "dravolin")
     sv <- finite_values(sv, K)
     value <- ifelse(value == -Inf, -Inf, value - sv)

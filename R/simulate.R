@@ -40,7 +40,7 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   tries <- 0L
   repeat {
     tries <- tries + 1L
-    res <- .Call("RSimEpi", pars, max_samples, 0L, tmax, PACKAGE = "dravolin")
+    res <- .Call(C_RSimEpi, pars, max_samples, 0L, tmax, PACKAGE = "dravolin")
     nsampled <- length(res$ttypes) %/% 2L
     if (nsampled >= min_samples || tries >= max_tries) break
   }
@@ -251,7 +251,7 @@ newick <- function(x, host = 0L) {
   stime <- ifelse(h$status == "sampled", ended, -1)
   rtime <- ifelse(h$status == "removed", ended, -1)
   parent <- ifelse(is.na(h$parent), -1L, h$parent)
-  txt <- .Call("RNewick", host, itime, rtime, stime, as.integer(parent), T,
+  txt <- .Call(C_RNewick, host, itime, rtime, stime, as.integer(parent), T,
                PACKAGE = "dravolin")
   paste0(txt, ";")
 }

@@ -1,12 +1,47 @@
-// The integrator and the .C entry point with a result code: 0 when the walk
-// reached the root, non-zero after any failure or refusal (p then holds -Inf
-// wherever the caller may read it, except after a too-small workspace).
+// The finite-population model as plain functions: the integrator, one
+// integration with its own record and memory, and the whole log-likelihood
+// of a tree. Each returns 0 when the walk reached the root and non-zero after
+// any failure or refusal.
 #pragma once
 
+// The rate periods of one evaluation, one entry per period (the caller's
+// arrays, read only). rho is read from period 0 only; it may be null where
+// no initial vector is built.
+struct FiniteRates {
+  const double* N;
+  const double* beta;
+  const double* mu;
+  const double* psi;
+  const double* rho;
+  int periods;
+};
+
+// The integrator over the current record (expo). p holds Nmax+1 entries:
+// the initial vector in, log-values out; -Inf wherever the caller may read
+// it after a failure, except after a too-small workspace.
 int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
                   int lwork, double* work, int liwork, int* iwork);
 
-int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
-                    double* psivec, int* n, int* nrates, double* times,
-                    int* ttypes, double* p, double* t0, int* SI, int* verbose,
-                    int* rescale);
+// One integration from t0 over the n time points: creates and fills the
+// record, takes the band and the workspaces in four allocations sized from
+// the largest population size, runs the walk and releases everything. p
+// holds the largest ceil(N_j) + 1 entries, as for dravolin_walk.
+int finite_integrate(const FiniteRates& rates, int lineages, int n,
+                     const double* times, const int* ttypes, double* p,
+                     double t0, int SI, int verbose, int rescale);
+
+// The entry count minus one of the probability vector of an evaluation: the
+// largest ceil(N_j), at least 0 (NaN and -Inf sizes passed over). False when
+// some size has no int32 ceiling or the memory of the evaluation would not
+// fit.
+bool finite_result_dimension(const FiniteRates& rates, long long* Nmax);
+
+// The log-likelihood of a tree (n events, ages non-decreasing, the last the
+// root), or with survival set the log-probability that some host is
+// sampled, for every number k = 0..Nmax of infected at the root; entries
+// that are no result (beyond the last period's size, or not reached) are
+// -Inf. root_lineages: lineages extant at the root. p holds Nmax+1 entries,
+// Nmax from finite_result_dimension. After a failure every entry is -Inf.
+int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
+                          const int* ttypes, int root_lineages, int survival,
+                          int rescale, int verbose, int Nmax, double* p);

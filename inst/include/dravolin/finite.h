@@ -20,10 +20,10 @@ typedef struct ExpoState {
   double K;       // first period's population size as given (SI denominator)
   int nrates;
   int irate;
-  double* Nvec;   // per-period arrays: the caller's, not owned
-  double* betavec;
-  double* muvec;
-  double* psivec;
+  const double* Nvec;   // per-period arrays: the caller's, not owned
+  const double* betavec;
+  const double* muvec;
+  const double* psivec;
   double shift;   // diagonal shift s of the band storage
   int verbose;
   int rescale;

@@ -18,52 +18,13 @@
 #include <vector>
 
 #include "dravolin/simulation.h"
+#include "r/call_frame.h"
 #include "simulation/simulator.h"
 
 namespace {
 
 const char* const kNames[7] = {"times", "ttypes", "itimes", "dtimes",
                                "dtypes", "id",     "parent"};
-
-bool numeric_or_null(SEXP x) {
-  switch (TYPEOF(x)) {
-    case NILSXP:
-    case LGLSXP:
-    case INTSXP:
-    case REALSXP:
-      return Rf_xlength(x) <= INT_MAX;
-    default:
-      return false;
-  }
-}
-
-// First element as a real; NA for an empty vector.
-double first_real(SEXP x) {
-  if (Rf_xlength(x) < 1) return NA_REAL;
-  switch (TYPEOF(x)) {
-    case REALSXP:
-      return REAL(x)[0];
-    case INTSXP:
-      return INTEGER(x)[0] == NA_INTEGER ? NA_REAL : INTEGER(x)[0];
-    case LGLSXP:
-      return LOGICAL(x)[0] == NA_LOGICAL ? NA_REAL : LOGICAL(x)[0];
-    default:
-      return NA_REAL;
-  }
-}
-
-// First element as a count, truncated toward zero. NA (and NaN) give R's
-// integer NA, the most negative int; reals beyond the int range are held at
-// its ends, which keep their meaning (no limit, or a limit never reached)
-// and avoid the warning of R's own conversion.
-int first_count(SEXP x) {
-  if (TYPEOF(x) == INTSXP && Rf_xlength(x) >= 1) return INTEGER(x)[0];
-  const double v = first_real(x);
-  if (std::isnan(v)) return NA_INTEGER;
-  if (v >= 2147483647.0) return INT_MAX;
-  if (v <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(v);
-}
 
 // The population size, truncated toward zero. Every size <= 0 means the same
 // unlimited population, so sizes below the int range are kept as 0; NaN and
@@ -146,23 +107,22 @@ void release(std::vector<Individual>& population, std::list<int>& infected,
 
 extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
                         SEXP maxTime) {
-  if (!numeric_or_null(parameters) || !numeric_or_null(maxSamples) ||
-      !numeric_or_null(minSamples) || !numeric_or_null(maxTime))
+  if (!arg_is_numeric_or_null(parameters) || !arg_is_numeric_or_null(maxSamples) ||
+      !arg_is_numeric_or_null(minSamples) || !arg_is_numeric_or_null(maxTime))
     return empty_list();
-  SEXP par = Rf_protect(TYPEOF(parameters) == NILSXP
-                            ? Rf_allocVector(REALSXP, 0)
-                            : Rf_coerceVector(parameters, REALSXP));
+  CallFrame frame;
+  SEXP par = frame_coerce(frame, parameters, REALSXP);
   int N = 0;
   if (LENGTH(par) < 4 || !population_size(REAL(par)[0], N)) {
-    Rf_unprotect(1);
+    frame_release(frame);
     return empty_list();
   }
   const Pars pars(N, REAL(par)[1], REAL(par)[2], REAL(par)[3]);
-  Rf_unprotect(1);
+  frame_release(frame);
   if (!rates_nonnegative(pars)) return empty_list();
-  const int max_samples = first_count(maxSamples);
-  const int min_samples = first_count(minSamples);
-  double max_time = first_real(maxTime);
+  const int max_samples = arg_first_count(maxSamples);
+  const int min_samples = arg_first_count(minSamples);
+  double max_time = arg_first_real(maxTime);
   if (max_time < 0) max_time = R_PosInf;
 
   std::vector<Individual> population;

@@ -1,104 +1,62 @@
-// .Call entry point of the finite-population likelihood: builds the
-// probability vector over the number of infected at the present, integrates
-// it along the tree to the root, and turns the result into log-likelihoods
-// (or log survival probabilities) for every number of infected at the root.
+// The whole finite-population log-likelihood of a tree: the initial
+// probability vector over the number of infected at the present, the walk to
+// the root, and the turn of its log-values into log-likelihoods (with the
+// sampling term and the root correction) or log survival probabilities.
+#include <R_ext/Arith.h>
 #include <R_ext/Print.h>
 
 #include <climits>
 #include <cmath>
 
-#include "dravolin/finite.h"
 #include "finite/run.h"
 #include "finite/workspace.h"
-#include "infinite/call_frame.h"
 
 namespace {
 
 constexpr double kLog2 = 0.6931471805599453;
 constexpr long long kLineageLimit = 1LL << 30;
 
+void mark_failed(double* p, int Nmax) {
+  for (int k = 0; k <= Nmax; ++k) p[k] = R_NegInf;
+}
+
 }  // namespace
 
-extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
-                             SEXP flags) {
-  LikelihoodFrame frame;
-  int survival = 0, verbose = 0;
-  if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival,
-                            verbose))
-    return frame_reject(frame);
-  const int rescale = (frame.nflags >= 3 && frame.flg[2] < 1) ? 0 : 1;
-  if (rescale && verbose) Rprintf("Rescaling is on.\n");
-  const int at_root = frame_flag(frame, 3, 0);
-  if (verbose) Rprintf("%d lineages extant at the root.\n", at_root);
-
-  if (frame_malformed(frame, verbose)) return frame_reject(frame);
-
-  // One rate period per row: N, beta, mu, psi, rho (column-major).
-  int P = 0;
-  bool accepted = false;
-  if (Rf_isMatrix(frame.parameters)) {
-    const int* dim = INTEGER(Rf_getAttrib(frame.parameters, R_DimSymbol));
-    if (verbose) {
-      Rprintf("Checking matrix dimensions: ");
-      Rprintf("nrow = %d, ncol = %d\n", dim[0], dim[1]);
-    }
-    accepted = dim[1] >= 5 && dim[0] >= 1;
-    P = dim[0];
-  } else {
-    accepted = frame.npar >= 5;
-    P = 1;
-    if (!accepted && verbose)
-      Rprintf("Error: parameter vector must have a minimum length of 5!\n");
-  }
-  if (!accepted) {
-    if (verbose) Rprintf("Exiting prematurely.\n");
-    return frame_reject(frame);
-  }
-  if (frame.ntypes < frame.n) {
-    if (verbose) Rprintf("Error: ttypes is shorter than times!\n");
-    return frame_reject(frame);
-  }
-  if (frame.n < 1) {
-    if (verbose) Rprintf("Error: the tree is empty!\n");
-    return frame_reject(frame);
-  }
-
-  double* Nvec = frame.par;
-  double* betavec = frame.par + P;
-  double* muvec = frame.par + 2 * P;
-  double* psivec = frame.par + 3 * P;
-  const double rho = frame.par[4 * P];
-
-  // The result doubles as the integrator's vector: size it only when the
-  // whole evaluation fits, before R or the integrator allocates anything.
-  long long Nmax = 0;
+bool finite_result_dimension(const FiniteRates& rates, long long* Nmax) {
+  long long largest = 0;
   bool sizable = true;
-  for (int j = 0; j < P; ++j) {
-    const double up = std::ceil(Nvec[j]);
+  for (int j = 0; j < rates.periods; ++j) {
+    const double up = std::ceil(rates.N[j]);
     if (up > static_cast<double>(INT_MAX)) {  // +Inf as well: never converted
       sizable = false;
       continue;
     }
-    if (up > static_cast<double>(Nmax)) Nmax = static_cast<long long>(up);
+    if (up > static_cast<double>(largest)) largest = static_cast<long long>(up);
   }
-  if (!sizable || !finite_workspace_fits(finite_workspace(Nmax))) {
-    if (verbose) Rprintf("Error: the population size is too large for the available workspace!\n");
-    return frame_reject(frame);
-  }
-  if (verbose) Rprintf("Maximum dimension: N = %d\n", static_cast<int>(Nmax));
-  double* p = frame_result(frame, static_cast<int>(Nmax) + 1);
+  *Nmax = largest;
+  return sizable && finite_workspace_fits(finite_workspace(largest));
+}
 
-  const int n = frame.n;
-  const bool root_correction = n >= 2 && frame.t[n - 1] == frame.t[n - 2];
+int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
+                          const int* ttypes, int root_lineages, int survival,
+                          int rescale, int verbose, int Nmax, double* p) {
+  const int P = rates.periods;
+  const double* Nvec = rates.N;
+  const double* betavec = rates.beta;
+  const double* muvec = rates.mu;
+  const double* psivec = rates.psi;
+  const double rho = rates.rho[0];
+
+  const bool root_correction = n >= 2 && times[n - 1] == times[n - 2];
   if (root_correction && verbose) Rprintf("Root correction required.\n");
 
   // Counted in 64 bits: the count at the root is the caller's (NA is the
   // most negative int). The generator multiplies rates by I + ki and I - ki
   // in int arithmetic, so counts this far from 0..N cannot be represented;
   // they have no likelihood either.
-  long long count = at_root, most = 0, least = at_root;
+  long long count = root_lineages, most = 0, least = root_lineages;
   for (int i = n - 1; i >= 0; --i) {
-    const int code = frame.types[i];
+    const int code = ttypes[i];
     if (code == 1)
       ++count;
     else if (code == 0 || code == 2 || code == 4)
@@ -108,7 +66,8 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
   }
   if (most >= kLineageLimit || least <= -kLineageLimit) {
     if (verbose) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
-    return frame_reject(frame);
+    mark_failed(p, Nmax);
+    return 1;
   }
   const int lineages = static_cast<int>(count);
   if (verbose)
@@ -127,9 +86,10 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
       Rprintf("Illegal parameters:\n");
       for (int j = 0; j < P; ++j)
         Rprintf("%f %f %f %f %f\n", Nvec[j], betavec[j], muvec[j], psivec[j],
-                frame.par[4 * P + j]);
+                rates.rho[j]);
     }
-    return frame_reject(frame);
+    mark_failed(p, Nmax);
+    return 1;
   }
 
   // Initial vector over k infected at the present.
@@ -137,8 +97,8 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
   int start_lineages = 0;
   double t0 = 0.0;
   double B = 0.0;
-  const double* tt = frame.t;
-  int* codes = frame.types;
+  const double* tt = times;
+  const int* codes = ttypes;
   int steps = n;
   if (survival) {
     // Probability that none of k infected hosts is sampled at the present.
@@ -157,7 +117,7 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
     p[0] = 0.0;
     for (int k = 1; k <= N0; ++k) p[k] = psivec[0];
     start_lineages = 1;
-    t0 = frame.t[0];
+    t0 = times[0];
     ++tt;
     ++codes;
     --steps;
@@ -165,13 +125,14 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
   for (long long k = static_cast<long long>(std::floor(N0 + 1)); k <= Nmax; ++k)
     p[k] = 0.0;
 
-  int SI = 1, V = verbose, R = rescale;
-  const int status =
-      finite_evaluate(Nvec, &start_lineages, betavec, muvec, psivec, &steps, &P,
-                      const_cast<double*>(tt), codes, p, &t0, &SI, &V, &R);
+  const int status = finite_integrate(rates, start_lineages, steps, tt, codes,
+                                      p, t0, 1, verbose, rescale);
   // A failed walk has no result, in either mode: the survival transform
   // would turn its -Inf entries into a certain survival.
-  if (status != 0) return frame_reject(frame);
+  if (status != 0) {
+    mark_failed(p, Nmax);
+    return status;
+  }
 
   // Results are the entries of the last period's state space, 0..floor(N),
   // that the walk reached: a shift at the last time point is not applied,
@@ -199,5 +160,5 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
         p[k] -= (std::log(betavec[P - 1]) + kLog2 + std::log(1.0 - 1.0 / Nlast));
     }
   }
-  return frame_close(frame);
+  return 0;
 }

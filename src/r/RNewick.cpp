@@ -8,26 +8,21 @@
 #include <vector>
 
 #include "dravolin/simulation.h"
-
-namespace {
-
-// Only plain numeric vectors are read; anything else is malformed input.
-bool numeric_vector(SEXP x) {
-  return TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP || TYPEOF(x) == LGLSXP;
-}
-
-}  // namespace
+#include "r/call_frame.h"
 
 extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
                         SEXP parent, SEXP endTime) {
+  // Only plain numeric vectors are read; anything else, NULL included, is
+  // malformed input.
   SEXP args[] = {index, itime, rtime, stime, parent, endTime};
   for (SEXP a : args) {
-    if (!numeric_vector(a)) return Rf_ScalarString(R_NaString);
+    if (!arg_is_numeric(a)) return Rf_ScalarString(R_NaString);
   }
-  SEXP it = Rf_protect(Rf_coerceVector(itime, REALSXP));
-  SEXP rt = Rf_protect(Rf_coerceVector(rtime, REALSXP));
-  SEXP st = Rf_protect(Rf_coerceVector(stime, REALSXP));
-  SEXP pa = Rf_protect(Rf_coerceVector(parent, INTSXP));
+  CallFrame frame;
+  SEXP it = frame_coerce(frame, itime, REALSXP);
+  SEXP rt = frame_coerce(frame, rtime, REALSXP);
+  SEXP st = frame_coerce(frame, stime, REALSXP);
+  SEXP pa = frame_coerce(frame, parent, INTSXP);
   const R_xlen_t n = XLENGTH(it);
   const int host = Rf_asInteger(index);
   const double end = Rf_asReal(endTime);
@@ -61,7 +56,7 @@ extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
       built = false;
     }
   }
-  Rf_unprotect(4);
+  frame_release(frame);
   if (!built) return Rf_ScalarString(R_NaString);
   return Rf_mkString(text.c_str());
 }

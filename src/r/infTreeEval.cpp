@@ -2,7 +2,7 @@
 #include <R_ext/Print.h>
 
 #include "infinite/bdss_likelihood.h"
-#include "infinite/call_frame.h"
+#include "r/call_frame.h"
 
 extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
                             SEXP flags) {

@@ -1,12 +1,50 @@
-// The R call frame shared by the object-taking likelihood entry points:
-// coercion and protection of the four arguments, the flags vector, the result
-// vector and the single unprotect on every way out. The numerical code below
-// the entry points sees only the plain pointers and lengths held here.
+// The R call frame of the object-taking entry points: reading, coercion and
+// protection of R arguments, the result object, and the single unprotect on
+// every way out. Everything below the entry points sees only the plain
+// pointers and lengths held here.
 #pragma once
 
 #include <Rinternals.h>
 
+// The protections of one call, counted so that every way out releases
+// exactly what was taken.
+struct CallFrame {
+  int protections = 0;
+  bool malformed = false;  // some argument was not NULL, logical or numeric
+};
+
+// A logical, integer or real vector that an int can index.
+bool arg_is_numeric(SEXP x);
+
+// As arg_is_numeric, NULL allowed too.
+bool arg_is_numeric_or_null(SEXP x);
+
+// x coerced to type (REALSXP or INTSXP) and protected. Objects that R cannot
+// turn into numbers without an error or a warning (lists, strings,
+// functions, ...) and long vectors stand in as vectors of length 0 and mark
+// the frame as malformed; NULL is an empty vector.
+SEXP frame_coerce(CallFrame& frame, SEXP x, SEXPTYPE type);
+
+// x protected in the frame; returns x.
+SEXP frame_protect(CallFrame& frame, SEXP x);
+
+// Releases every protection of the frame.
+void frame_release(CallFrame& frame);
+
+// First element as a real; NA for an empty or non-numeric vector. Reads the
+// object as it is, without coercion (which could warn).
+double arg_first_real(SEXP x);
+
+// First element as a count, truncated toward zero. NA (and NaN) give R's
+// integer NA, the most negative int; reals beyond the int range are held at
+// its ends, which keep their meaning (no limit, or a limit never reached)
+// and avoid the warning of R's own conversion.
+int arg_first_count(SEXP x);
+
+// The frame shared by the two likelihood entry points: four arguments
+// (parameters, times, ttypes, flags) and a real result.
 struct LikelihoodFrame {
+  CallFrame call;
   SEXP parameters = R_NilValue;  // coerced to a real vector
   SEXP times = R_NilValue;       // coerced to a real vector
   SEXP ttypes = R_NilValue;      // coerced to an integer vector
@@ -25,9 +63,6 @@ struct LikelihoodFrame {
 };
 
 // Coerces and protects the four arguments, in order (four protections).
-// Objects that R cannot turn into numbers without an error or a warning
-// (lists, strings, functions, ...) stand in as vectors of length 0 and mark
-// the frame as malformed; NULL is an empty vector.
 void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times,
                 SEXP ttypes, SEXP flags);
 

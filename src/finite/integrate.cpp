@@ -1,6 +1,6 @@
-// The .C entry point of the finite-population integration: one record, its
-// band storage and the two workspaces, taken in four allocations sized from
-// the largest population size, and released before returning.
+// One finite-population integration: one record, its band storage and the
+// two workspaces, taken in four allocations sized from the largest
+// population size, and released before returning.
 #include <R_ext/Arith.h>
 #include <R_ext/Print.h>
 
@@ -22,12 +22,12 @@ void mark_failed(double* p, long long Nmax) {
 
 }  // namespace
 
-int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
-                    double* psivec, int* n, int* nrates, double* times,
-                    int* ttypes, double* p, double* t0, int* SI, int* verbose,
-                    int* rescale) {
-  const int V = *verbose;
-  const int P = *nrates;
+int finite_integrate(const FiniteRates& rates, int lineages, int n,
+                     const double* times, const int* ttypes, double* p,
+                     double t0, int SI, int verbose, int rescale) {
+  const int V = verbose;
+  const int P = rates.periods;
+  const double* Nvec = rates.N;
   if (P < 1) {
     if (V) Rprintf("Error: no rate period supplied!\n");
     return 1;
@@ -51,7 +51,7 @@ int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
   }
   // The generator's coefficients (I + ki) and (I - ki) are int arithmetic;
   // a lineage count this large (NA is the most negative int) would overflow.
-  if (*ki >= kLineageLimit || *ki <= -kLineageLimit) {
+  if (lineages >= kLineageLimit || lineages <= -kLineageLimit) {
     if (V) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
     mark_failed(p, Nmax);
     return 1;
@@ -80,26 +80,26 @@ int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
   expo = init_expo(state);
   state->K = Nvec[0];
   state->N = static_cast<int>(std::ceil(Nvec[0]));
-  state->ki = *ki;
-  state->beta = betavec[0];
-  state->mu = muvec[0];
-  state->psi = psivec[0];
-  state->SI = *SI;
-  state->rescale = *rescale;
+  state->ki = lineages;
+  state->beta = rates.beta[0];
+  state->mu = rates.mu[0];
+  state->psi = rates.psi[0];
+  state->SI = SI;
+  state->rescale = rescale;
   state->verbose = V;
   state->tol = 0.0;
   state->irate = 0;
   state->istart = 0;
   state->nrates = P;
   state->Nvec = Nvec;
-  state->betavec = betavec;
-  state->muvec = muvec;
-  state->psivec = psivec;
+  state->betavec = rates.beta;
+  state->muvec = rates.mu;
+  state->psivec = rates.psi;
   state->Nmax = static_cast<int>(Nmax);
   state->mat = mat;
 
-  work[0] = *t0;
-  const int status = dravolin_walk(*n, times, ttypes, p,
+  work[0] = t0;
+  const int status = dravolin_walk(n, times, ttypes, p,
                                    static_cast<int>(size.lwork), work,
                                    static_cast<int>(size.liwork), iwork);
 
@@ -110,12 +110,4 @@ int finite_evaluate(double* Nvec, int* ki, double* betavec, double* muvec,
   std::free(state);
   expo = nullptr;
   return status;
-}
-
-extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
-                          double* muvec, double* psivec, int* n, int* nrates,
-                          double* times, int* ttypes, double* p, double* t0,
-                          int* SI, int* verbose, int* rescale) {
-  finite_evaluate(Nvec, ki, betavec, muvec, psivec, n, nrates, times, ttypes,
-                  p, t0, SI, verbose, rescale);
 }

@@ -1,39 +1,75 @@
-#include "infinite/call_frame.h"
+#include "r/call_frame.h"
 
 #include <R_ext/Print.h>
 
 #include <climits>
+#include <cmath>
 
-namespace {
-
-// Rf_coerceVector raises an R error for lists of non-scalars and warns for
-// strings and complex numbers; an entry point must do neither, so only the
-// numeric atomic types are handed to it. Everything else, and long vectors,
-// which no tree or parameter set needs, become vectors of length 0.
-SEXP coerce_numeric(SEXP x, SEXPTYPE type, bool& malformed) {
+bool arg_is_numeric(SEXP x) {
   switch (TYPEOF(x)) {
-    case NILSXP:
-      return Rf_allocVector(type, 0);
     case LGLSXP:
     case INTSXP:
     case REALSXP:
-      if (XLENGTH(x) <= INT_MAX) return Rf_coerceVector(x, type);
-      malformed = true;
-      return Rf_allocVector(type, 0);
+      return XLENGTH(x) <= INT_MAX;
     default:
-      malformed = true;
-      return Rf_allocVector(type, 0);
+      return false;
   }
 }
 
-}  // namespace
+bool arg_is_numeric_or_null(SEXP x) {
+  return TYPEOF(x) == NILSXP || arg_is_numeric(x);
+}
+
+SEXP frame_protect(CallFrame& frame, SEXP x) {
+  Rf_protect(x);
+  ++frame.protections;
+  return x;
+}
+
+// Rf_coerceVector raises an R error for lists of non-scalars and warns for
+// strings and complex numbers; an entry point must do neither, so only the
+// numeric atomic types are handed to it.
+SEXP frame_coerce(CallFrame& frame, SEXP x, SEXPTYPE type) {
+  if (arg_is_numeric(x)) return frame_protect(frame, Rf_coerceVector(x, type));
+  if (TYPEOF(x) != NILSXP) frame.malformed = true;
+  return frame_protect(frame, Rf_allocVector(type, 0));
+}
+
+void frame_release(CallFrame& frame) {
+  Rf_unprotect(frame.protections);
+  frame.protections = 0;
+}
+
+double arg_first_real(SEXP x) {
+  if (Rf_xlength(x) < 1) return NA_REAL;
+  switch (TYPEOF(x)) {
+    case REALSXP:
+      return REAL(x)[0];
+    case INTSXP:
+      return INTEGER(x)[0] == NA_INTEGER ? NA_REAL : INTEGER(x)[0];
+    case LGLSXP:
+      return LOGICAL(x)[0] == NA_LOGICAL ? NA_REAL : LOGICAL(x)[0];
+    default:
+      return NA_REAL;
+  }
+}
+
+int arg_first_count(SEXP x) {
+  if (TYPEOF(x) == INTSXP && Rf_xlength(x) >= 1) return INTEGER(x)[0];
+  const double v = arg_first_real(x);
+  if (std::isnan(v)) return NA_INTEGER;
+  if (v >= 2147483647.0) return INT_MAX;
+  if (v <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(v);
+}
 
 void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times,
                 SEXP ttypes, SEXP flags) {
-  frame.parameters = Rf_protect(coerce_numeric(parameters, REALSXP, frame.malformed));
-  frame.times = Rf_protect(coerce_numeric(times, REALSXP, frame.malformed));
-  frame.ttypes = Rf_protect(coerce_numeric(ttypes, INTSXP, frame.malformed));
-  frame.flags = Rf_protect(coerce_numeric(flags, INTSXP, frame.malformed));
+  frame.parameters = frame_coerce(frame.call, parameters, REALSXP);
+  frame.times = frame_coerce(frame.call, times, REALSXP);
+  frame.ttypes = frame_coerce(frame.call, ttypes, INTSXP);
+  frame.flags = frame_coerce(frame.call, flags, INTSXP);
+  frame.malformed = frame.call.malformed;
 
   frame.par = REAL(frame.parameters);
   frame.npar = LENGTH(frame.parameters);
@@ -62,12 +98,12 @@ bool frame_malformed(const LikelihoodFrame& frame, int verbose) {
 }
 
 double* frame_result(LikelihoodFrame& frame, int length) {
-  frame.result = Rf_protect(Rf_allocVector(REALSXP, length));
+  frame.result = frame_protect(frame.call, Rf_allocVector(REALSXP, length));
   return REAL(frame.result);
 }
 
 SEXP frame_close(LikelihoodFrame& frame) {
-  Rf_unprotect(5);
+  frame_release(frame.call);
   return frame.result;
 }
 

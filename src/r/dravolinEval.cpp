@@ -1,0 +1,73 @@
+// .Call entry point of the finite-population likelihood: reads the
+// arguments, sizes the result, and hands the rest to the model, which fills
+// the result with log-likelihoods (or log survival probabilities) for every
+// number of infected at the root.
+#include <R_ext/Print.h>
+
+#include "finite/run.h"
+#include "r/call_frame.h"
+
+extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
+                             SEXP flags) {
+  LikelihoodFrame frame;
+  int survival = 0, verbose = 0;
+  if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival,
+                            verbose))
+    return frame_reject(frame);
+  const int rescale = (frame.nflags >= 3 && frame.flg[2] < 1) ? 0 : 1;
+  if (rescale && verbose) Rprintf("Rescaling is on.\n");
+  const int at_root = frame_flag(frame, 3, 0);
+  if (verbose) Rprintf("%d lineages extant at the root.\n", at_root);
+
+  if (frame_malformed(frame, verbose)) return frame_reject(frame);
+
+  // One rate period per row: N, beta, mu, psi, rho (column-major).
+  int P = 0;
+  bool accepted = false;
+  if (Rf_isMatrix(frame.parameters)) {
+    const int* dim = INTEGER(Rf_getAttrib(frame.parameters, R_DimSymbol));
+    if (verbose) {
+      Rprintf("Checking matrix dimensions: ");
+      Rprintf("nrow = %d, ncol = %d\n", dim[0], dim[1]);
+    }
+    accepted = dim[1] >= 5 && dim[0] >= 1;
+    P = dim[0];
+  } else {
+    accepted = frame.npar >= 5;
+    P = 1;
+    if (!accepted && verbose)
+      Rprintf("Error: parameter vector must have a minimum length of 5!\n");
+  }
+  if (!accepted) {
+    if (verbose) Rprintf("Exiting prematurely.\n");
+    return frame_reject(frame);
+  }
+  if (frame.ntypes < frame.n) {
+    if (verbose) Rprintf("Error: ttypes is shorter than times!\n");
+    return frame_reject(frame);
+  }
+  if (frame.n < 1) {
+    if (verbose) Rprintf("Error: the tree is empty!\n");
+    return frame_reject(frame);
+  }
+
+  // Columns N, beta, mu, psi, rho of the parameter matrix (column-major).
+  const FiniteRates rates{frame.par, frame.par + P, frame.par + 2 * P,
+                          frame.par + 3 * P, frame.par + 4 * P, P};
+
+  // The result doubles as the integrator's vector: size it only when the
+  // whole evaluation fits, before R or the integrator allocates anything.
+  long long Nmax = 0;
+  if (!finite_result_dimension(rates, &Nmax)) {
+    if (verbose) Rprintf("Error: the population size is too large for the available workspace!\n");
+    return frame_reject(frame);
+  }
+  if (verbose) Rprintf("Maximum dimension: N = %d\n", static_cast<int>(Nmax));
+  double* p = frame_result(frame, static_cast<int>(Nmax) + 1);
+
+  const int status =
+      finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root,
+                            survival, rescale, verbose, static_cast<int>(Nmax), p);
+  if (status != 0) return frame_reject(frame);
+  return frame_close(frame);
+}

@@ -1,0 +1,39 @@
+// Registration of the native entry points with R. The routines keep their
+// exported names, so calls by name (.Call("dravolinEval", ..., PACKAGE =
+// "dravolin")) find the registered routine as before, and R checks the
+// number of arguments of every call.
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+#include "dravolin/finite.h"
+#include "dravolin/simulation.h"
+
+extern "C" {
+SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
+SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
+SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime);
+SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
+             SEXP endTime);
+}
+
+namespace {
+
+const R_CallMethodDef kCallMethods[] = {
+    {"infTreeEval", reinterpret_cast<DL_FUNC>(&infTreeEval), 4},
+    {"dravolinEval", reinterpret_cast<DL_FUNC>(&dravolinEval), 4},
+    {"RSimEpi", reinterpret_cast<DL_FUNC>(&RSimEpi), 4},
+    {"RNewick", reinterpret_cast<DL_FUNC>(&RNewick), 6},
+    {nullptr, nullptr, 0}};
+
+const R_CMethodDef kCMethods[] = {
+    {"rDravolin", reinterpret_cast<DL_FUNC>(&rDravolin), 14, nullptr},
+    {"RSimTrees", reinterpret_cast<DL_FUNC>(&RSimTrees), 10, nullptr},
+    {nullptr, nullptr, 0, nullptr}};
+
+}  // namespace
+
+extern "C" void R_init_dravolin(DllInfo* dll) {
+  R_registerRoutines(dll, kCMethods, kCallMethods, nullptr, nullptr);
+  // Only the registered routines are reachable from R by name.
+  R_useDynamicSymbols(dll, FALSE);
+}
