@@ -76,7 +76,9 @@ rate_periods <- function(N, beta, mu, psi, shifts, periods) {
 
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
-                          infected = NULL, rescale = TRUE, verbose = FALSE) {
+                          infected = NULL, rescale = TRUE, verbose = FALSE,
+                          method = c("window", "full")) {
+  method <- check_method(method)
   tree <- as_dravolin_tree(tree)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
@@ -142,7 +144,8 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   }
 
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
-  flags <- c(0L, verbose, as.integer(rescale), root_lineages)
+  window <- as.integer(method == "window")
+  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window)
   value <- .Call(C_dravolinEval, pars, times, ttypes, flags, PACKAGE = "dravolin")
   value <- finite_values(value, K)
   if (survival) {
@@ -156,7 +159,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     st <- c(shift_at, root)
     if (rho == 0) pars[, 5] <- .Machine$double.xmin
     sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
-                c(1L, verbose, as.integer(rescale), 0L), PACKAGE = "dravolin")
+                c(1L, verbose, as.integer(rescale), 0L, window), PACKAGE = "dravolin")
     sv <- finite_values(sv, K)
     value <- ifelse(value == -Inf, -Inf, value - sv)
   }
@@ -170,4 +173,15 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 finite_values <- function(value, K) {
   if (length(value) < K + 1) return(rep(-Inf, K + 1))
   value[seq_len(K + 1)]
+}
+
+# The walk of the finite-population likelihood: a window over the live
+# states (the default) or every state.
+check_method <- function(method) {
+  choices <- c("window", "full")
+  if (identical(method, choices)) return("window")
+  if (!is.character(method) || length(method) != 1 || !(method %in% choices)) {
+    arg_error("method", "\"window\" or \"full\"", show_value(method))
+  }
+  method
 }

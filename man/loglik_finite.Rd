@@ -11,7 +11,8 @@
 \usage{
 loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
               periods = NULL, survival = FALSE, root_lineages = 0L,
-              infected = NULL, rescale = TRUE, verbose = FALSE)
+              infected = NULL, rescale = TRUE, verbose = FALSE,
+              method = c("window", "full"))
 }
 \arguments{
   \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
@@ -45,6 +46,13 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     (keeping a running log scale); leave on.}
   \item{verbose}{\code{TRUE}, or a level 0, 1, 2, \dots; higher levels print
     more of the integrator's diagnostics.}
+  \item{method}{\code{"window"} (the default) carries the probability vector
+    only over a window of the states whose entries are above the underflow
+    level of the largest one, which the walk widens whenever the vector
+    spreads; \code{"full"} carries every state \eqn{0, \dots, N}{0, ..., N}.
+    Both agree to rounding; states outside the final window, whose
+    likelihood is zero or below the double range, come back as
+    \code{-Inf}.}
 }
 \details{
   Rate shifts enter the tree as events at their ages, after the tree's own
@@ -67,6 +75,15 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   native routine \code{.Call("dravolinEval", parameters, times, ttypes,
   flags, PACKAGE = "dravolin")} for a quiet \code{-Inf} instead.
 
+  Cost: the full walk costs about \eqn{N} operations per matrix-vector
+  product, and the number of products grows with \eqn{N} times the rates
+  times the tree's height; the window walk costs the width of the live
+  window (a few hundred states on trees of a few hundred tips) in place of
+  \eqn{N}, so that evaluations at \eqn{N = 10^5} take about a second.
+  The native routine takes the window when its \code{flags} vector has a
+  fifth element of 1 (survival, verbose, rescaling, lineages at the root,
+  window); without that element it carries every state.
+
   The model state lives in one process-wide record, so two evaluations must
   not run at the same time in one process; \code{\link{loglik_grid}} spreads
   evaluations over processes, which is safe.
@@ -85,6 +102,9 @@ tr <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5),
                  ttypes = c(0, 0, 0, 1, 1, 1))
 loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4)
 loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4, infected = 1)
+# every state rather than the window over the live ones: the same values
+loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4, infected = 1,
+              method = "full")
 
 # two rate periods: beta changes 1.5 time units before the present
 loglik_finite(tr, N = 20, beta = c(1.5, 3), mu = 0.3, psi = 0.4,

@@ -25,6 +25,7 @@
 
 #include "dravolin/expmv.h"
 #include "expmv/accumulate.h"
+#include "expmv/interrupt_poll.h"
 
 namespace {
 
@@ -241,6 +242,11 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
       if (verbose != 4) Rprintf("\n");
     }
     for (k = 1; k <= m; ++k) {
+      // A long series polls for a user interrupt; b then holds a partial sum.
+      if (expmv_detail::interrupt_requested(len)) {
+        *info = kExpmvInterrupted;
+        return;
+      }
       afun('n', n, ncols, t / (k * s), term_a, term_b);
       double c2, nf;
       expmv_detail::accumulate(n, ncols, term_b, b, &c2, &nf);

@@ -40,6 +40,7 @@ ExpoState* init_expo(ExpoState* state) {
   state->p_max = 8;
   state->m_max = 55;
   state->Nmax = 0;
+  state->window = 0;
   state->iend = 0;
   return state;
 }

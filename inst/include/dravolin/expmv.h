@@ -22,6 +22,11 @@ typedef double (*expmv_norm_fn)(void);
 // Trace of the operator; accepted by expmv and never called.
 typedef double (*expmv_trace_fn)(void);
 
+// *info after expmv: left untouched on success; -2 workspace too small, -1 no
+// admissible degree (t = 0, overflow), kExpmvInterrupted when the user
+// interrupted a long series (b then holds a partial result).
+enum { kExpmvInterrupted = -3 };
+
 void expmv(double t, int n, expmv_product_fn afun, expmv_norm_fn normfun,
            expmv_trace_fn tracefun, double* b, int ncols, int m_max, int p_max,
            double* step_table, int compute_table, char precision, double shift,

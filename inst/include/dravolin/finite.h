@@ -41,7 +41,8 @@ typedef struct ExpoState {
   int p_max;
   int m_max;
   int Nmax;
-  int iend;       // last state handed to expmv by the window walk
+  int window;     // non-zero: the walk works on a window over the live states
+  int iend;       // last state handed to expmv (istart..iend: the window)
 } ExpoState;
 
 // The one current record; null outside a likelihood computation.
