@@ -199,6 +199,16 @@ int propagate(Walk& w, double dt, int i, int code, double* p) {
       fail_all(p, e.Nmax);
       return kWalkFailed;
     }
+    // A window whose shifted generator vanishes (one state, or states that
+    // do not interact and leave at the same rate) only scales the vector:
+    // exp(dt A) x = exp(dt s) x, with no series to sum.
+    if (e.window && nu == 0.0) {
+      if (e.rescale)
+        w.logscale += dt * e.shift;
+      else
+        scale(W, std::exp(dt * e.shift), w.first());
+      return kWalkOk;
+    }
     std::memcpy(w.scratch + lo, w.cur + lo, sizeof(double) * W);
     for (;;) {
       int wanted = s;
