@@ -97,9 +97,10 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   double* rest = term_b + len;
 
   double tau;
+  int used_norm_bound = 0;
   if (compute_table) {
     if (verbose > 2) Rprintf("Calculating required Taylor truncation...");
-    int product_count = 0, used_norm_bound = 0;
+    int product_count = 0;
     const long long lrest =
         lwrk - (2LL * n * ncols + 2LL * p_max + static_cast<long long>(m_max) * (p_max - 1));
     select_taylor_degree(n, afun, t, b, ncols, normfun, m_max, p_max, precision,
@@ -127,9 +128,13 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   }
 
   // Cost of degree m with the steps of column c: m * ceil(steps); a pair with
-  // no steps is not admissible.
+  // no steps is not admissible. With the cheap bound every admissible column
+  // of a row holds the same steps ||t A||_1 / theta_m, and column 1 is
+  // admissible in every row, so that column alone gives each row's minimum
+  // (the same numbers for a fraction of the work).
+  const long priced = used_norm_bound && cols > 0 ? 1 : cols;
   for (long m = 1; m <= rows; ++m) {
-    for (long c = 1; c <= cols; ++c) {
+    for (long c = 1; c <= priced; ++c) {
       double value = std::ceil(tau * step_table[(m - 1) + (c - 1) * rows]) * m;
       if (value == 0.0) value = R_PosInf;
       cost[(m - 1) * cols + (c - 1)] = value;
@@ -140,7 +145,7 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   int m = 0;
   for (int mm = 1; mm <= rows; ++mm) {
     double row_min = R_PosInf;
-    for (long c = 0; c < cols; ++c) {
+    for (long c = 0; c < priced; ++c) {
       const double value = cost[(mm - 1) * cols + c];
       if (value < row_min) row_min = value;
     }

@@ -57,7 +57,8 @@ void matFuncExpmvShifted(char trans, int n, int ncols, double alpha,
 void matFuncExpmv(char trans, int n, int ncols, double alpha, const double* x,
                   double* y);
 double matFuncOneNormShifted(void);
-// The shifted product and exact 1-norm on the states istart..iend only.
+// The shifted product and exact 1-norm on the states istart..iend only,
+// both from the band storage.
 void matFuncExpmvWindow(char trans, int n, int ncols, double alpha,
                         const double* x, double* y);
 double matFuncOneNormWindow(void);
