@@ -45,6 +45,12 @@ constexpr double kLargestNorm = 1e250;
 constexpr double kRangeExponent = 460.0;
 constexpr int kMaxSubsteps = 1 << 30;
 
+// The window walk cuts an interval into pieces of at most this norm
+// ||t (A - s I)||_1 and trims the window between them. Below the cheap
+// norm bound of expmv's degree selection (4 theta_55 p (p + 3) / m = 63 for
+// p = 8, m = 55), no piece needs the block norm estimator.
+constexpr double kWindowPieceNorm = 60.0;
+
 // An event whose largest factor is below 2^-500 would push a unit vector
 // towards the subnormals; the vector is first scaled by the exact power of
 // two 2^600, which the log scale takes back.
@@ -161,16 +167,19 @@ Attempt attempt(Walk& w, double dt, int s, int i, int code, double nu,
   return Attempt::done;
 }
 
-// exp(dt A) applied to the current vector. When expmv needs a high Taylor
-// degree and the whole series, the interval is restarted with one more equal
-// sub-step, up to 1000; an interval whose growth or decay leaves the double
-// range is restarted once in sub-steps that stay inside it; a window too
-// narrow for the interval is widened and the interval restarted.
-int propagate(Walk& w, double dt, int i, int code, double* p) {
+// exp(dt A) applied to the current vector over the whole interval, or with
+// the window over its first piece (*covered tells how much of dt). When
+// expmv needs a high Taylor degree and the whole series, the piece is
+// restarted with one more equal sub-step, up to 1000; a piece whose growth
+// or decay leaves the double range is restarted once in sub-steps that stay
+// inside it; a window too narrow for the piece is widened and the piece
+// restarted.
+int propagate_piece(Walk& w, double dt, double* covered, int i, int code, double* p) {
   ExpoState& e = w.e;
   if (e.window) finite_detail::window_trim(e, w.cur, w.win);
   int s = 1;
   bool range_split = false;
+  double piece = 0.0;  // chosen on the first pass, kept when the window grows
   for (;;) {
     const int lo = w.win.lo, W = w.width();
     if (W <= 0) {  // nothing left to propagate
@@ -187,33 +196,49 @@ int propagate(Walk& w, double dt, int i, int code, double* p) {
       e.shift = e.traceOp() / (e.N + 1);
       initMat();
     }
-    // The Taylor series needs about ||dt (A - s I)||_1 products per
-    // interval. Beyond a million events per host within one interval
-    // (absurd rates, or a start time far before the first event) the
-    // integration would not end in any useful time: refuse it, as for a
-    // failed propagation.
-    const double nu = dt * e.normOp();
-    if (!(nu <= kMaxEventsPerHost * (e.N + 1))) {
-      if (e.verbose > 1)
-        Rprintf("Interval too long for the rates: ||dt A||_1 = %g. Aborting.\n", nu);
-      fail_all(p, e.Nmax);
-      return kWalkFailed;
+    const double rate = e.normOp();
+    if (piece == 0.0) {
+      // The Taylor series needs about ||dt (A - s I)||_1 products per
+      // interval. Beyond a million events per host within one interval
+      // (absurd rates, or a start time far before the first event) the
+      // integration would not end in any useful time: refuse it, as for a
+      // failed propagation.
+      const double whole = dt * rate;
+      if (!(whole <= kMaxEventsPerHost * (e.N + 1))) {
+        if (e.verbose > 1)
+          Rprintf("Interval too long for the rates: ||dt A||_1 = %g. Aborting.\n", whole);
+        fail_all(p, e.Nmax);
+        return kWalkFailed;
+      }
+      // The window is trimmed again between pieces: where the vector is
+      // still spreading out from the flat start, or contracting, most of
+      // the products then run on far fewer states.
+      piece = dt;
+      if (e.window && whole > kWindowPieceNorm) {
+        const double pieces = std::ceil(whole / kWindowPieceNorm);
+        if (pieces < kMaxSubsteps) piece = dt / pieces;
+      }
     }
+    const double nu = piece * rate;
     // A window whose shifted generator vanishes (one state, or states that
     // do not interact and leave at the same rate) only scales the vector:
     // exp(dt A) x = exp(dt s) x, with no series to sum.
     if (e.window && nu == 0.0) {
       if (e.rescale)
-        w.logscale += dt * e.shift;
+        w.logscale += piece * e.shift;
       else
-        scale(W, std::exp(dt * e.shift), w.first());
+        scale(W, std::exp(piece * e.shift), w.first());
+      *covered = piece;
       return kWalkOk;
     }
     std::memcpy(w.scratch + lo, w.cur + lo, sizeof(double) * W);
     for (;;) {
       int wanted = s;
-      const Attempt a = attempt(w, dt, s, i, code, nu, range_split, &wanted);
-      if (a == Attempt::done) return kWalkOk;
+      const Attempt a = attempt(w, piece, s, i, code, nu, range_split, &wanted);
+      if (a == Attempt::done) {
+        *covered = piece;
+        return kWalkOk;
+      }
       if (a == Attempt::failed || a == Attempt::interrupted) {
         fail_all(p, e.Nmax);
         return a == Attempt::failed ? kWalkFailed : kWalkInterrupted;
@@ -225,6 +250,16 @@ int propagate(Walk& w, double dt, int i, int code, double* p) {
       if (a == Attempt::split) range_split = true;
       s = wanted;
     }
+  }
+}
+
+int propagate(Walk& w, double dt, int i, int code, double* p) {
+  double remaining = dt;
+  for (;;) {
+    double covered = remaining;
+    const int status = propagate_piece(w, remaining, &covered, i, code, p);
+    if (status != kWalkOk || !(covered < remaining)) return status;
+    remaining -= covered;
   }
 }
 

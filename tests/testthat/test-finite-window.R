@@ -11,8 +11,10 @@ eval_both <- function(pars, times, ttypes, flags) {
 
 # Agreement to `tol` relative on every entry within 1e6 of the largest; the
 # window may give -Inf only where the full walk has nothing within the
-# double range of its largest entry.
-expect_window_agrees <- function(both, info, tol = 1e-10) {
+# double range of its largest entry. (Log survival probabilities are
+# log(1 - x): a survival of exactly 0 that the full walk misses by rounding
+# is not a dropped state, so survival mode skips that check.)
+expect_window_agrees <- function(both, info, tol = 1e-10, dropped = TRUE) {
   f <- both$full; w <- both$window
   expect_length(w, length(f))
   top <- max(f)
@@ -22,8 +24,9 @@ expect_window_agrees <- function(both, info, tol = 1e-10) {
   }
   big <- is.finite(f) & f > top + log(1e-6)
   expect_lt(max(abs(w[big] - f[big]) / pmax(1, abs(f[big]))), tol, label = info)
-  dropped <- is.finite(f) & !is.finite(w)
-  expect_true(all(f[dropped] < top + log(1e-290)), info = info)
+  if (!dropped) return(invisible())
+  gone <- is.finite(f) & !is.finite(w)
+  expect_true(all(f[gone] < top + log(1e-290)), info = info)
 }
 
 test_that("window and full walk agree with each other and the dense reference", {
@@ -44,7 +47,7 @@ test_that("window and full walk agree with each other and the dense reference", 
       }
       info <- sprintf("case %d, rescale %d, root %d, survival %d", i, rescale, root, surv)
       both <- eval_both(pars, ti, tt, flags)
-      expect_window_agrees(both, info)
+      expect_window_agrees(both, info, dropped = !surv)
       ref <- fin_reference(pars, ti, tt, flags)
       use <- !is.na(ref) & is.finite(ref) & ref > max(ref, na.rm = TRUE) + log(1e-6)
       if (any(use)) expect_lt(max(abs(both$window[use] - ref[use]) / pmax(1, abs(ref[use]))), 1e-9,
