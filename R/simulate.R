@@ -4,7 +4,7 @@
 
 simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
                               min_samples = 1L, max_time = Inf,
-                              max_tries = 1000L) {
+                              max_tries = 1000L, max_hosts = 1e7) {
   beta <- check_number(beta, "beta", lower = 0)
   mu <- check_number(mu, "mu", lower = 0)
   psi <- check_number(psi, "psi", lower = 0)
@@ -17,8 +17,7 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
     arg_error("N", "a whole number of hosts >= 1, or Inf for an unlimited population",
               format(N))
   }
-  if (is.infinite(max_samples) && isTRUE(max_samples > 0)) max_samples <- .Machine$integer.max
-  max_samples <- check_count(max_samples, "max_samples", lower = 1)
+  max_samples <- check_count(unlimited(max_samples), "max_samples", lower = 1)
   min_samples <- check_count(min_samples, "min_samples", lower = 0)
   if (min_samples > max_samples) {
     arg_error("min_samples", sprintf("at most 'max_samples' (%d)", max_samples),
@@ -29,18 +28,49 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   if (is.infinite(max_time) && max_samples == .Machine$integer.max) {
     stop("'max_samples' and 'max_time' cannot both be unlimited", call. = FALSE)
   }
+  # Without sampling along the way, hosts are sampled only once 'max_samples'
+  # of them are infected at the same time; a smaller population never gets
+  # there, and without a clock limit its runs end only by extinction, which
+  # can take longer than any computer runs, and sample nobody.
+  if (psi == 0 && is.finite(N) && N < max_samples && is.infinite(max_time)) {
+    arg_error("max_samples",
+              sprintf(paste("at most N = %d when 'psi' is 0 and 'max_time' is unlimited",
+                            "(the hosts are sampled only when 'max_samples' of them are",
+                            "infected at once)"), as.integer(N)),
+              format(max_samples))
+  }
   max_tries <- check_count(max_tries, "max_tries", lower = 1)
+  max_hosts <- check_count(unlimited(max_hosts), "max_hosts", lower = 1)
 
   # The simulator reads N <= 0 as an unlimited population and a negative
   # time limit as none. Runs are repeated here rather than in the simulator so
   # that the number of tries is the caller's; the random stream simply runs on
-  # from one try to the next, as it would inside one call.
-  pars <- c(if (is.finite(N)) N else 0, beta, mu, psi)
+  # from one try to the next, as it would inside one call. The host budget
+  # travels as an attribute, which the simulator's other callers need not set.
+  pars <- structure(c(if (is.finite(N)) N else 0, beta, mu, psi), max_hosts = max_hosts)
   tmax <- if (is.finite(max_time)) max_time else -1
   tries <- 0L
   repeat {
     tries <- tries + 1L
-    res <- .Call(C_RSimEpi, pars, max_samples, 0L, tmax, PACKAGE = "dravolin")
+    # Running out of memory is told as the error below, not also as the
+    # simulator's own warning.
+    res <- withCallingHandlers(
+      .Call(C_RSimEpi, pars, max_samples, 0L, tmax),
+      warning = function(w) {
+        if (startsWith(conditionMessage(w), "RSimEpi: out of memory")) invokeRestart("muffleWarning")
+      })
+    if (identical(attr(res, "stopped"), "max_hosts")) {
+      stop(sprintf(paste("the simulation passed 'max_hosts' = %s hosts infected in one run;",
+                         "raise 'max_hosts' (a host takes about 200 bytes) or end the runs",
+                         "sooner with 'max_samples' or 'max_time'"), format(max_hosts)),
+           call. = FALSE)
+    }
+    # Every run has its index case: no host row means the simulator could
+    # not finish (it ran out of memory and said so).
+    if (length(res$itimes) == 0) {
+      stop("the simulation ran out of memory; lower 'max_hosts', 'max_samples' or 'max_time'",
+           call. = FALSE)
+    }
     nsampled <- length(res$ttypes) %/% 2L
     if (nsampled >= min_samples || tries >= max_tries) break
   }
@@ -51,6 +81,11 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   }
   new_sim(res, N = N, beta = beta, mu = mu, psi = psi, max_samples = max_samples,
           min_samples = min_samples, max_time = max_time, tries = tries)
+}
+
+# A count given as Inf means no limit: the largest 32-bit count.
+unlimited <- function(x) {
+  if (is.numeric(x) && length(x) == 1 && isTRUE(x == Inf)) .Machine$integer.max else x
 }
 
 # The simulator's named list as the package's object. Host times are ages,
@@ -143,24 +178,56 @@ infected_curve <- function(x) {
 
 plot.dravolin_sim <- function(x, xlab = "time since the first infection",
                               ylab = "number infected", main = NULL,
-                              col = "black", sample_col = "firebrick", ...) {
+                              col = "black", sample_col = "firebrick",
+                              xlim = NULL, ylim = NULL, log = "", legend = TRUE,
+                              max_markers = 300L, ...) {
   curve <- infected_curve(x)
   T <- x$end_time
-  graphics::plot(curve$time, curve$infected, type = "s", xlim = c(0, max(T, 1e-12)),
-                 ylim = c(0, max(curve$infected)), xlab = xlab, ylab = ylab,
-                 main = main, col = col, ...)
+  max_markers <- check_count(max_markers, "max_markers", lower = 1)
+  # On a log axis the curve can show no stretch without infected hosts (the
+  # end of an epidemic that died out).
+  logy <- is.character(log) && grepl("y", log, fixed = TRUE)
+  shown <- if (logy) curve[curve$infected > 0, , drop = FALSE] else curve
+  top <- max(1, curve$infected)
+  if (is.null(xlim)) xlim <- c(0, max(T, 1e-12))
+  # Headroom above the curve for the legend.
+  if (is.null(ylim)) ylim <- if (logy) c(1, top^1.15 * 1.3) else c(0, top * 1.3)
+  graphics::plot(shown$time, shown$infected, type = "s", xlim = xlim, ylim = ylim,
+                 log = log, xlab = xlab, ylab = ylab, main = main, col = col, ...)
   h <- x$hosts
-  st <- T - h$end_age[h$status == "sampled"]
-  if (length(st)) {
-    # The number infected just before each sampling, where the curve steps.
-    at <- curve$infected[findInterval(st, curve$time, left.open = TRUE)]
-    at[is.na(at) | length(at) == 0] <- 1
-    graphics::points(st, at, pch = 19, cex = 0.6, col = sample_col)
-    graphics::rug(st, col = sample_col)
-    graphics::legend("topleft", legend = c("infected", "sampling"), bty = "n",
-                     col = c(col, sample_col), lty = c(1, NA), pch = c(NA, 19))
+  st <- sort(T - h$end_age[h$status == "sampled"])
+  n <- length(st)
+  if (n) {
+    # The number infected just before each sampling, where the curve steps;
+    # above a few hundred samples the markers would hide the curve, so an
+    # evenly spread subset is drawn (the rug shows them all).
+    at <- curve$infected[pmax(1L, findInterval(st, curve$time, left.open = TRUE))]
+    pick <- if (n > max_markers) unique(round(seq(1, n, length.out = max_markers))) else seq_len(n)
+    graphics::points(st[pick], at[pick], pch = 19, cex = 0.6, col = sample_col)
+    graphics::rug(st[st >= min(xlim) & st <= max(xlim)], col = sample_col)
+    if (legend) {
+      label <- if (length(pick) < n) sprintf("sampling (%d of %d shown)", length(pick), n) else
+        "sampling"
+      graphics::legend(quiet_corner(curve, xlim), legend = c("infected", label), bty = "n",
+                       col = c(col, sample_col), lty = c(1, NA), pch = c(NA, 19))
+    }
   }
   invisible(curve)
+}
+
+# The upper corner of the plot where the curve stays lowest, for the legend.
+quiet_corner <- function(curve, xlim) {
+  lo <- min(xlim)
+  w <- diff(range(xlim)) / 3
+  height <- function(a, b) {
+    inside <- curve$time >= a & curve$time <= b
+    # the step in force at a counts as well
+    before <- curve$infected[curve$time < a]
+    max(0, curve$infected[inside], if (length(before)) before[length(before)])
+  }
+  left <- height(lo, lo + w)
+  right <- height(lo + 2 * w, lo + 3 * w)
+  if (xor(left <= right, xlim[1] > xlim[2])) "topleft" else "topright"
 }
 
 # The sampled tree with its topology, rebuilt from the host table: every
@@ -169,8 +236,15 @@ plot.dravolin_sim <- function(x, xlab = "time since the first infection",
 # subtree and the rest of the infector's lineage lead to samples. Hosts are
 # visited from the last infected to the first, so that every infectee is
 # done before its infector.
-as.phylo.dravolin_sim <- function(x, ...) {
-  h <- x$hosts
+#
+# Newick text holds no ages, only lengths, so the time from the youngest
+# sample to the end of the run is lost on the way through it; with tip_dates
+# each label carries its sampling time as "id|time" (clock time since the
+# first infection), which as_dravolin_tree reads back with tip_dates and
+# present = end_time.
+as.phylo.dravolin_sim <- function(x, tip_dates = FALSE, ...) {
+  tip_dates <- check_flag(tip_dates, "tip_dates")
+  h <- check_hosts(x)
   n <- nrow(h)
   if (sum(h$status == "sampled") < 2) {
     stop("a \"phylo\" tree needs at least two sampled hosts", call. = FALSE)
@@ -226,6 +300,10 @@ as.phylo.dravolin_sim <- function(x, ...) {
     }
     if (left[v] != 0L) stack <- c(stack, right[v], left[v])
   }
+  if (tip_dates) {
+    ids <- as.integer(tip_label)
+    tip_label <- paste0(tip_label, "|", shortest_text(x$end_time - h$end_age[ids + 1L]))
+  }
   phy <- list(edge = edge, edge.length = len, tip.label = tip_label,
               Nnode = ntip - 1L, root.edge = x$end_time - age[root])
   class(phy) <- "phylo"
@@ -234,16 +312,29 @@ as.phylo.dravolin_sim <- function(x, ...) {
   phy
 }
 
+# Numbers as the shortest text that reads back to the same double.
+shortest_text <- function(x) {
+  out <- sprintf("%.15g", x)
+  for (p in 16:17) {
+    redo <- as.numeric(out) != x
+    if (!any(redo)) break
+    out[redo] <- sprintf(paste0("%.", p, "g"), x[redo])
+  }
+  out
+}
+
 # Newick text of the whole transmission tree below one host, written by the
 # library's Newick writer from the host table: every descendant appears,
-# sampled or not; tips are labelled 'id' or 'id+' (sampled), branch lengths
-# are clock time.
-newick <- function(x, host = 0L) {
+# sampled or not; tips are labelled id or id+ (sampled), branch lengths
+# are clock time, by default the shortest text that reads back exactly.
+newick <- function(x, host = 0L, digits = NULL, quote = FALSE) {
   if (!inherits(x, "dravolin_sim")) {
     arg_error("x", "a simulated epidemic (a \"dravolin_sim\" object)", show_value(x))
   }
-  h <- x$hosts
+  h <- check_hosts(x)
   host <- check_count(host, "host", lower = 0, upper = nrow(h) - 1L)
+  digits <- if (is.null(digits)) 0L else check_count(digits, "digits", lower = 1, upper = 17)
+  quote <- check_flag(quote, "quote")
   T <- x$end_time
   itime <- T - h$infection_age
   itime[1] <- 0
@@ -251,7 +342,63 @@ newick <- function(x, host = 0L) {
   stime <- ifelse(h$status == "sampled", ended, -1)
   rtime <- ifelse(h$status == "removed", ended, -1)
   parent <- ifelse(is.na(h$parent), -1L, h$parent)
-  txt <- .Call(C_RNewick, host, itime, rtime, stime, as.integer(parent), T,
-               PACKAGE = "dravolin")
+  txt <- .Call(C_RNewickText, host, itime, rtime, stime, as.integer(parent), T,
+               c(digits, as.integer(quote)))
+  if (is.na(txt)) stop("the Newick writer could not read the host table of 'x'", call. = FALSE)
   paste0(txt, ";")
+}
+
+# The host table of a simulation as the tree writers read it: one row per
+# host in order of infection (ids 0, 1, ...), every infector before its
+# infectees, and ages that fit together (an infection while the infector was
+# infected, an end after the infection). A table edited into anything else
+# would give negative branch lengths or no tree at all.
+check_hosts <- function(x, arg = "x") {
+  a <- function(nm) paste0(arg, "$", nm)
+  h <- x[["hosts"]]
+  need <- c("id", "parent", "infection_age", "end_age", "status")
+  if (!is.data.frame(h) || !all(need %in% names(h))) {
+    arg_error(a("hosts"), paste("a host table with columns", paste(need, collapse = ", ")),
+              if (is.data.frame(h)) paste("columns", paste(names(h), collapse = ", ")) else
+                show_value(h))
+  }
+  n <- nrow(h)
+  if (n == 0L) arg_error(a("hosts"), "a table with at least one host (the index case)", "no rows")
+  T <- check_number(x[["end_time"]], a("end_time"), lower = 0)
+  if (!is.numeric(h$id) || anyNA(h$id) || any(h$id != seq_len(n) - 1L)) {
+    arg_error(a("hosts$id"), "the host numbers 0, 1, 2, ... in order of infection")
+  }
+  par <- h$parent
+  later <- seq_len(n - 1L)
+  if (!(is.numeric(par) || all(is.na(par))) || !is.na(par[1]) ||
+      anyNA(par[-1]) || any(par[-1] != round(par[-1]) | par[-1] < 0 | par[-1] >= later)) {
+    arg_error(a("hosts$parent"),
+              "NA for the index case and, for every other host, the id of an earlier host")
+  }
+  status <- as.character(h$status)
+  if (anyNA(status) || !all(status %in% c("sampled", "removed", "infected"))) {
+    arg_error(a("hosts$status"), "\"sampled\", \"removed\" or \"infected\" for every host")
+  }
+  ia <- h$infection_age
+  if (!is.numeric(ia) || anyNA(ia) || any(ia < 0 | ia > T)) {
+    arg_error(a("hosts$infection_age"), sprintf("ages from 0 to the end time (%s)", format(T)))
+  }
+  if (any(diff(ia) > 0)) arg_error(a("hosts$infection_age"), "non-increasing (hosts in order of infection)")
+  ea <- h$end_age
+  live <- status == "infected"
+  if (!(is.numeric(ea) || all(is.na(ea))) || any(is.na(ea) != live) ||
+      any(ea[!live] < 0 | ea[!live] > ia[!live])) {
+    arg_error(a("hosts$end_age"),
+              "NA for hosts still infected and, for the others, an age from 0 to the infection age")
+  }
+  if (n > 1L) {
+    inf_end <- ea[par[-1] + 1L]
+    early <- which(!is.na(inf_end) & ia[-1] < inf_end)
+    if (length(early)) {
+      arg_error(a("hosts"), "a table in which every host infects only while infected",
+                sprintf("host %d infected after its infector %d ended", early[1],
+                        as.integer(par[early[1] + 1L])))
+    }
+  }
+  h
 }

@@ -105,23 +105,81 @@ check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
 
 as_dravolin_tree <- function(x, ...) UseMethod("as_dravolin_tree")
 
-as_dravolin_tree.dravolin_tree <- function(x, ...) x
+as_dravolin_tree.dravolin_tree <- function(x, rho_sampled = NULL, ...) {
+  phylo_only(...)
+  # A tree object is a plain list that users can edit, so it is checked
+  # again on every way in; the checks are vectorised and linear in the size
+  # of the tree, cheap beside any likelihood.
+  present_as_rho(check_tree_object(x, "tree"), rho_sampled)
+}
 
-as_dravolin_tree.dravolin_sim <- function(x, rho_sampled = FALSE, ...) {
-  check_flag(rho_sampled, "rho_sampled")
-  tr <- x$tree
-  if (rho_sampled) {
-    keep <- !(tr$ttypes == 0L & tr$times == 0)
-    tr <- new_tree(tr$times[keep], tr$ttypes[keep])
+# A simulation without serial sampling (psi = 0) samples its hosts at the
+# end only, each with probability rho: its tips are lineages at the present.
+as_dravolin_tree.dravolin_sim <- function(x, rho_sampled = NULL, ...) {
+  phylo_only(...)
+  if (!is.list(x)) arg_error("tree", "a simulated epidemic (a list)", show_value(x))
+  tr <- check_tree_object(x[["tree"]], "tree$tree")
+  if (is.null(rho_sampled)) {
+    p <- x[["parameters"]]
+    rho_sampled <- is.numeric(p) && isTRUE(unname(p["psi"]) == 0)
   }
-  tr
+  present_as_rho(tr, rho_sampled)
 }
 
-as_dravolin_tree.data.frame <- function(x, ...) {
-  as_dravolin_tree.list(as.list(x), ...)
+# With rho_sampled, sampling events at age 0 are lineages sampled at the
+# present with probability rho: they leave the events and count as lineages
+# extant at the present. NULL keeps the events as they are.
+present_as_rho <- function(tree, rho_sampled) {
+  if (is.null(rho_sampled)) return(tree)
+  if (!check_flag(rho_sampled, "rho_sampled")) return(tree)
+  keep <- !(tree$ttypes == 0L & tree$times == 0)
+  if (all(keep)) tree else new_tree(tree$times[keep], tree$ttypes[keep])
 }
 
-as_dravolin_tree.list <- function(x, ...) {
+# The ages of a "phylo" tree come from its branch lengths, so the options
+# that fix them mean nothing for trees given by their ages.
+phylo_only <- function(...) {
+  given <- intersect(names(list(...)), c("youngest", "tol", "tip_dates", "present"))
+  if (length(given)) {
+    stop(sprintf("'%s' applies to \"phylo\" trees only; this tree is given by its event ages",
+                 given[1]), call. = FALSE)
+  }
+}
+
+# With psi = 0 a tip sampled through psi (code 0) has probability 0. Such
+# tips are usually a tree sampled at the present that was read as serially
+# sampled (its tips only nearly at one age, or the option not given), so the
+# warning names the remedy.
+warn_psi_zero_tips <- function(tree, psi) {
+  if (any(psi > 0)) return(invisible(FALSE))
+  tips <- tree$times[tree$ttypes == 0L]
+  if (!length(tips)) return(invisible(FALSE))
+  warning(sprintf(paste(
+    "'psi' is 0 but the tree has %d tip%s sampled through psi (the youngest at age %s),",
+    "which have probability 0: the log-likelihood is -Inf. For a tree sampled at the",
+    "present with probability 'rho', read its tips as lineages at the present:",
+    "as_dravolin_tree(tree, rho_sampled = TRUE), with a larger 'tol' if they are only",
+    "nearly at the present (or 'rho_sampled = TRUE' in the likelihood call)"),
+    length(tips), if (length(tips) > 1) "s" else "", format(min(tips))), call. = FALSE)
+  invisible(TRUE)
+}
+
+check_tree_object <- function(x, arg) {
+  if (!is.list(x) || is.null(x[["times"]]) || is.null(x[["ttypes"]])) {
+    arg_error(arg, "a tree with elements 'times' (event ages) and 'ttypes' (event codes)",
+              if (is.list(x)) paste("names", paste(names(x), collapse = ", ")) else show_value(x))
+  }
+  times <- check_tree_times(x[["times"]], paste0(arg, "$times"))
+  ttypes <- check_tree_codes(x[["ttypes"]], length(times), paste0(arg, "$ttypes"))
+  new_tree(times, ttypes)
+}
+
+as_dravolin_tree.data.frame <- function(x, rho_sampled = NULL, ...) {
+  as_dravolin_tree.list(as.list(x), rho_sampled = rho_sampled, ...)
+}
+
+as_dravolin_tree.list <- function(x, rho_sampled = NULL, ...) {
+  phylo_only(...)
   nm <- names(x)
   pick <- function(choices) {
     hit <- intersect(choices, nm)
@@ -140,58 +198,18 @@ as_dravolin_tree.list <- function(x, ...) {
   }
   times <- check_tree_times(times, "tree$times")
   ttypes <- check_tree_codes(ttypes, length(times), "tree$ttypes")
-  new_tree(times, ttypes)
+  present_as_rho(new_tree(times, ttypes), rho_sampled)
 }
 
-as_dravolin_tree.phylo <- function(x, youngest = NULL, rho_sampled = FALSE, ...) {
-  phylo_to_tree(x, youngest, rho_sampled)
+as_dravolin_tree.phylo <- function(x, youngest = NULL, rho_sampled = NULL, tol = NULL,
+                                   tip_dates = NULL, present = NULL, ...) {
+  phylo_to_tree(x, youngest, rho_sampled, tol, tip_dates, present)
 }
 
 as_dravolin_tree.default <- function(x, ...) {
   arg_error("tree", paste("a dravolin_tree, a data frame or list of event ages",
                           "and codes, a dravolin_sim or an ape \"phylo\" object"),
             show_value(x))
-}
-
-# Branching events at the ages of the internal nodes (a node with c children
-# stands for c - 1 branchings at its age), sampling events at the tip ages,
-# and the origin at the top of the root edge; without a root edge the tree
-# starts at its root with two lineages, written as the root branching and an
-# origin at the same age (the finite-population likelihood recognises the
-# pair and corrects for it).
-phylo_to_tree <- function(x, youngest = NULL, rho_sampled = FALSE) {
-  if (!requireNamespace("ape", quietly = TRUE)) {
-    stop("reading a \"phylo\" object needs the 'ape' package", call. = FALSE)
-  }
-  if (is.null(x$edge.length)) {
-    arg_error("tree", "a dated \"phylo\" object with branch lengths", "no edge.length")
-  }
-  if (anyNA(x$edge.length) || any(x$edge.length < 0)) {
-    arg_error("tree", "a \"phylo\" object with non-negative branch lengths")
-  }
-  if (!ape::is.rooted(x)) arg_error("tree", "a rooted \"phylo\" object", "unrooted")
-  if (is.null(youngest)) youngest <- attr(x, "youngest_age")
-  if (is.null(youngest)) youngest <- 0
-  youngest <- check_number(youngest, "youngest", lower = 0)
-  check_flag(rho_sampled, "rho_sampled")
-  ntip <- length(x$tip.label)
-  depth <- ape::node.depth.edgelength(x)
-  top <- max(depth[seq_len(ntip)])
-  age <- youngest + (top - depth)
-  root <- ntip + 1L
-  kids <- tabulate(x$edge[, 1], nbins = max(x$edge))
-  internal <- seq.int(ntip + 1L, length.out = x$Nnode)
-  branchings <- rep(age[internal], pmax(kids[internal] - 1L, 0L))
-  tips <- age[seq_len(ntip)]
-  # Tips at the root age belong below it, which is where the tie rule sorts
-  # them; a tip exactly at the present with rho_sampled becomes a lineage
-  # sampled at the present.
-  if (rho_sampled) tips <- tips[tips > sqrt(.Machine$double.eps) * max(1, top)]
-  origin <- age[root] + (if (is.null(x$root.edge)) 0 else x$root.edge)
-  times <- c(tips, branchings, origin)
-  ttypes <- c(rep(0L, length(tips)), rep(1L, length(branchings) + 1L))
-  s <- sort_events(times, ttypes)
-  new_tree(s$times, s$ttypes)
 }
 
 print.dravolin_tree <- function(x, ...) {

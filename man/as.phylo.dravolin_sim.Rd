@@ -6,10 +6,13 @@
   an \pkg{ape} \code{"phylo"} object.
 }
 \usage{
-\method{as.phylo}{dravolin_sim}(x, ...)
+\method{as.phylo}{dravolin_sim}(x, tip_dates = FALSE, ...)
 }
 \arguments{
   \item{x}{a \code{"dravolin_sim"} object with at least two sampled hosts.}
+  \item{tip_dates}{label each tip \code{"id|time"}, its host id and the
+    clock time of its sampling (time since the first infection, written
+    exactly), the form in which dated-phylogeny tools read sampling dates.}
   \item{\dots}{not used.}
 }
 \details{
@@ -22,6 +25,17 @@
   root edge runs from the infection of the index case to the first branching,
   and the attribute \code{"youngest_age"} keeps the age of the youngest tip
   so that \code{\link{as_dravolin_tree}} restores the ages exactly.
+
+  Newick text has room for branch lengths only: written with
+  \code{ape::write.tree} and read back, the tree loses that attribute, and
+  with it the time between the youngest sample and the end of the run (the
+  end need not be a sampling when the run stopped at \code{max_time} or by
+  extinction). With \code{tip_dates = TRUE} the labels keep the sampling
+  times, and \code{as_dravolin_tree(phy, tip_dates = "\\\\|(.*)$",
+  present = sim$end_time)} restores the ages; \code{youngest} does the same
+  for a caller who knows the age of the youngest sample. Write with
+  \code{digits = 17} for lengths that read back exactly (\code{write.tree}
+  writes 10 digits by default).
 }
 \value{A rooted, binary \code{"phylo"} object with a root edge.}
 \examples{
@@ -33,5 +47,12 @@ if (requireNamespace("ape", quietly = TRUE)) {
   plot(phy, root.edge = TRUE)
   # the same likelihood from either form
   c(loglik_bds(sim, 2, 0.4, 0.6), loglik_bds(phy, 2, 0.4, 0.6))
+
+  # through Newick text and back, with the sampling times in the labels
+  txt <- ape::write.tree(ape::as.phylo(sim, tip_dates = TRUE), digits = 17)
+  back <- ape::read.tree(text = txt)
+  loglik_bds(back, 2, 0.4, 0.6)  # the youngest tip taken to be at the present
+  tr <- as_dravolin_tree(back, tip_dates = "\\\\|(.*)$", present = sim$end_time)
+  loglik_bds(tr, 2, 0.4, 0.6)
 }
 }

@@ -37,4 +37,14 @@
   example: a simulated epidemic, both likelihoods, and maximum-likelihood
   estimates of the transmission rate.
 }
+\references{
+  Stadler, T. (2010). Sampling-through-time in birth-death trees.
+  \emph{Journal of Theoretical Biology} \bold{267}(3), 396--404.
+  \doi{10.1016/j.jtbi.2010.09.010}
+
+  Al-Mohy, A. H. and Higham, N. J. (2011). Computing the action of the
+  matrix exponential, with an application to exponential integrators.
+  \emph{SIAM Journal on Scientific Computing} \bold{33}(2), 488--511.
+  \doi{10.1137/100788860}
+}
 \keyword{package}

@@ -12,14 +12,14 @@
 loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
               periods = NULL, survival = FALSE, root_lineages = 0L,
               infected = NULL, rescale = TRUE, verbose = FALSE,
-              method = c("window", "full"))
+              rho_sampled = NULL, method = c("window", "full"))
 }
 \arguments{
   \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
     event ages and codes, a simulated epidemic or a dated \pkg{ape}
     \code{"phylo"} object (see \code{\link{as_dravolin_tree}}).}
   \item{N}{population size (at least 1 and at least the number of lineages
-    of the tree; it need not be whole).}
+    of the tree, at most 16777165; it need not be whole).}
   \item{beta}{transmission rate \eqn{\beta > 0}; an infected host infects at
     rate \eqn{\beta (1 - I/N)} when \eqn{I} hosts are infected.}
   \item{mu}{removal rate \eqn{\mu \ge 0}.}
@@ -46,6 +46,10 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     (keeping a running log scale); leave on.}
   \item{verbose}{\code{TRUE}, or a level 0, 1, 2, \dots; higher levels print
     more of the integrator's diagnostics.}
+  \item{rho_sampled}{for a tree given as a simulation, a \code{"phylo"}
+    object or a tree with tips at age 0: read the tips at the present as
+    lineages sampled with probability \code{rho}; see
+    \code{\link{as_dravolin_tree}}.}
   \item{method}{\code{"window"} (the default) carries the probability vector
     only over a window of the states whose entries are above the underflow
     level of the largest one, which the walk widens whenever the vector
@@ -61,25 +65,45 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   and are dropped, so that the last remaining period is the one in force at
   the root.
 
-  The root is the last event of the tree. When the last two ages are equal
-  (a tree that starts at its root with two lineages, such as a
-  \code{"phylo"} object without a root edge) the native routine corrects for
-  the root branching.
+  The root is the last event of the tree. A tree whose root branching and
+  origin share the root age (a crown tree, such as a \code{"phylo"} object
+  without a root edge) starts at its root with two lineages and is
+  conditioned on that root split, as in \code{\link{loglik_bds}}: the native
+  routine divides by the rate of the root branching. Both models carry a
+  factor 2 per branching, so their log-likelihoods exceed those of TreePar
+  and castor by the number of branchings times \eqn{\log 2}, a constant in
+  the parameters.
+
+  On a crown tree \code{survival = TRUE} conditions on at least one sample
+  from the hosts infected at the root, whereas \code{\link{loglik_bds}}
+  conditions each of the two root lineages on leaving a sample (as TreePar
+  and castor do); the finite model cannot follow two marked lineages in its
+  state, so on crown trees with survival conditioning the two models differ,
+  also for large \eqn{N}, by the log probability that one lineage at the
+  root age leaves a sample. On stem trees they agree in the limit.
 
   When no lineage is extant at the present, the integration starts at the
-  most recent sampling event; with lineages extant at the present (see
-  \code{rho_sampled} in \code{\link{as_dravolin_tree}}) it starts at age 0.
+  most recent event of the tree (a sampling, or a lineage that enters), with
+  the rates of the period in force at its age: periods that end before it
+  have no bearing on the likelihood. With lineages extant at the present
+  (see \code{rho_sampled} in \code{\link{as_dravolin_tree}}) it starts at
+  age 0.
+
+  The cost grows with the population size: memory as about 128 bytes per
+  host (\code{N} is at most 16777165, whose workspace fills 2 GiB), and
+  time with the number of states each matrix-vector product touches times
+  the number of products, which grows with \eqn{\beta N}, the rates and the
+  tree's height. The full walk touches all \eqn{N + 1} states, so its time
+  grows as \eqn{N^2}; the default window walk touches only the live states
+  (a few hundred on trees of a few hundred tips, after the first intervals),
+  so that an evaluation at \eqn{N = 10^5} takes a second or two. A long
+  evaluation can be interrupted (Ctrl-C, or Esc in the R GUIs).
 
   Out-of-range rates, a population smaller than the lineages, missing values
   and malformed trees stop with an R error that names the argument; call the
   native routine \code{.Call("dravolinEval", parameters, times, ttypes,
   flags, PACKAGE = "dravolin")} for a quiet \code{-Inf} instead.
 
-  Cost: the full walk costs about \eqn{N} operations per matrix-vector
-  product, and the number of products grows with \eqn{N} times the rates
-  times the tree's height; the window walk costs the width of the live
-  window (a few hundred states on trees of a few hundred tips) in place of
-  \eqn{N}, so that evaluations at \eqn{N = 10^5} take about a second.
   The native routine takes the window when its \code{flags} vector has a
   fifth element of 1 (survival, verbose, rescaling, lineages at the root,
   window); without that element it carries every state.
@@ -95,6 +119,19 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   only the elements asked for with \code{infected}. For a simulated epidemic
   whose tree ends in the infection of the index case, \code{infected = 1}
   is the value of interest.
+}
+\references{
+  Al-Mohy, A. H. and Higham, N. J. (2011). Computing the action of the
+  matrix exponential, with an application to exponential integrators.
+  \emph{SIAM Journal on Scientific Computing} \bold{33}(2), 488--511.
+  \doi{10.1137/100788860}
+
+  The closed form for an unlimited population, which this model approaches
+  as \eqn{N} grows:
+
+  Stadler, T. (2010). Sampling-through-time in birth-death trees.
+  \emph{Journal of Theoretical Biology} \bold{267}(3), 396--404.
+  \doi{10.1016/j.jtbi.2010.09.010}
 }
 \seealso{\code{\link{loglik_bds}}, \code{\link{loglik_grid}}}
 \examples{

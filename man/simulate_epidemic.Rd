@@ -12,7 +12,8 @@
 }
 \usage{
 simulate_epidemic(beta, mu, psi, N = Inf, max_samples = 100L,
-                  min_samples = 1L, max_time = Inf, max_tries = 1000L)
+                  min_samples = 1L, max_time = Inf, max_tries = 1000L,
+                  max_hosts = 1e7)
 
 \method{print}{dravolin_sim}(x, ...)
 \method{summary}{dravolin_sim}(object, ...)
@@ -25,7 +26,8 @@ simulate_epidemic(beta, mu, psi, N = Inf, max_samples = 100L,
   \item{psi}{sampling rate \eqn{\psi \ge 0} (per infected host); a sampled
     host is removed. With \code{psi = 0} the epidemic runs without sampling
     until \code{max_samples} hosts are infected at once, and all of them are
-    then sampled.}
+    then sampled; a population smaller than \code{max_samples} never gets
+    there, so it needs a finite \code{max_time}.}
   \item{N}{population size: a whole number of hosts, or \code{Inf} for an
     unlimited population.}
   \item{max_samples}{a run ends when this many hosts have been sampled.}
@@ -35,11 +37,19 @@ simulate_epidemic(beta, mu, psi, N = Inf, max_samples = 100L,
     event may lie beyond it).}
   \item{max_tries}{at most this many runs; if none reaches
     \code{min_samples}, the last one is returned with a warning.}
+  \item{max_hosts}{the budget of hosts infected in one run. A host takes
+    about 200 bytes while the epidemic grows, so the default keeps a run
+    within about 2 GB of memory. A run that would pass it stops the
+    simulation with an error (it is not tried again); \code{Inf} lifts the
+    budget up to the \eqn{2^{31} - 1} hosts that the simulator can
+    number.}
   \item{x, object}{a \code{"dravolin_sim"} object.}
   \item{\dots}{not used.}
 }
 \details{
-  A run also ends when the epidemic dies out. The runs draw from R's random
+  A run also ends when the epidemic dies out. A long simulation can be
+  interrupted (Ctrl-C, or Esc in the R GUIs); R's random-number state is
+  kept as far as the simulation got. The runs draw from R's random
   number generator, so \code{\link{set.seed}} makes them repeatable; the
   stream runs on from one try to the next.
 }

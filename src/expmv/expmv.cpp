@@ -65,9 +65,8 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
                       char spare_flag, int all_terms, int verbose, int* info,
                       int lwrk, double* wrk, int liwrk, int* iwrk) {
   (void)tracefun;
-  const long long need_d = 2LL * p_max + static_cast<long long>(m_max) * (p_max - 1) +
-                           3LL * n + static_cast<long long>(ncols) * (6LL * n + 1);
-  const long long need_i = 2LL * n + 4;
+  const long long need_d = expmv_work_doubles(n, ncols, m_max, p_max);
+  const long long need_i = expmv_work_ints(n);
   if (need_d > lwrk || need_i > liwrk) {
     if (verbose) {
       Rprintf("Not enough workspace supplied!\n");

@@ -44,9 +44,8 @@ extern "C" int select_taylor_degree(int n, expmv_product_fn afun, double t,
     }
   }
   if (!cheap) {
-    // The estimator needs 6n + 1 doubles and 2n + 4 integers.
-    if (static_cast<long long>(lwrk) < 6LL * n + 1 ||
-        static_cast<long long>(liwrk) < 2LL * n + 4)
+    if (static_cast<long long>(lwrk) < norm_estimator_doubles(n) ||
+        static_cast<long long>(liwrk) < norm_estimator_ints(n))
       return -1;
     *used_norm_bound = 0;
     for (int p = 1; p <= p_max; ++p) {

@@ -37,8 +37,8 @@ ExpoState* init_expo(ExpoState* state) {
   state->transOp = transEvent;
   state->sampleOp = sampleEvent;
   state->sampleNoShiftOp = sampleEventNoShift;
-  state->p_max = 8;
-  state->m_max = 55;
+  state->p_max = EXPO_DEFAULT_P_MAX;
+  state->m_max = EXPO_DEFAULT_M_MAX;
   state->Nmax = 0;
   state->window = 0;
   state->iend = 0;

@@ -10,5 +10,5 @@
 using finite_expmv_fn = decltype(&expmv);
 extern finite_expmv_fn finite_expmv;
 
-// The allocator of rDravolin's four blocks (released with free).
+// The allocator of the four blocks of one integration (released with free).
 extern void* (*finite_alloc)(std::size_t bytes);

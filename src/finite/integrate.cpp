@@ -1,7 +1,6 @@
 // One finite-population integration: one record, its band storage and the
 // two workspaces, taken in four allocations sized from the largest
 // population size, and released before returning.
-#include <R_ext/Arith.h>
 #include <R_ext/Print.h>
 
 #include <cmath>
@@ -11,16 +10,6 @@
 #include "finite/hooks.h"
 #include "finite/run.h"
 #include "finite/workspace.h"
-
-namespace {
-
-constexpr int kLineageLimit = 1 << 30;
-
-void mark_failed(double* p, long long Nmax) {
-  for (long long I = 0; I <= Nmax; ++I) p[I] = R_NegInf;
-}
-
-}  // namespace
 
 int finite_integrate(const FiniteRates& rates, int lineages, int n,
                      const double* times, const int* ttypes, double* p,
@@ -42,25 +31,25 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
   for (int j = 0; j < P; ++j) negative = negative || Nvec[j] < 0;
   if (!finite_sizes || negative) {
     if (V) Rprintf("Error: population sizes must be finite and non-negative!\n");
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
   if (Nmax < 1) {
     if (V) Rprintf("Error: the largest population size is below 1!\n");
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
   // The generator's coefficients (I + ki) and (I - ki) are int arithmetic;
   // a lineage count this large (NA is the most negative int) would overflow.
-  if (lineages >= kLineageLimit || lineages <= -kLineageLimit) {
+  if (lineages >= kFiniteLineageLimit || lineages <= -kFiniteLineageLimit) {
     if (V) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
   const FiniteWorkspace size = finite_workspace(Nmax);
   if (!finite_workspace_fits(size)) {
     if (V) Rprintf("Error: the workspace for N = %lld exceeds the memory limit!\n", Nmax);
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
 
@@ -74,7 +63,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
     std::free(work);
     std::free(mat);
     std::free(state);
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
 

@@ -24,6 +24,7 @@
 #include "finite/hooks.h"
 #include "finite/run.h"
 #include "finite/window.h"
+#include "finite/workspace.h"
 
 finite_expmv_fn finite_expmv = expmv;
 
@@ -70,11 +71,21 @@ void scale(int n, double factor, double* v) {
   F77_CALL(dscal)(&n, &factor, v, &one);
 }
 
+// Divides v by its norm. A subnormal norm (a rate near the smallest double)
+// has no finite reciprocal, so then the vector is first scaled up by 2^600.
+void normalise(int n, double nrm, double* v) {
+  if (std::isfinite(1.0 / nrm)) {
+    scale(n, 1.0 / nrm, v);
+    return;
+  }
+  const double up = std::ldexp(1.0, 600);
+  scale(n, up, v);
+  scale(n, 1.0 / (nrm * up), v);
+}
+
 // A failed walk leaves no partial result behind: every entry is -Inf, also
 // those above the current N, which a caller may read for a later period.
-void fail_all(double* p, int Nmax) {
-  for (int I = 0; I <= Nmax; ++I) p[I] = R_NegInf;
-}
+void fail_all(double* p, int Nmax) { finite_mark_failed(p, Nmax); }
 
 struct Walk {
   ExpoState& e;
@@ -131,8 +142,8 @@ Attempt attempt(Walk& w, double dt, int s, int i, int code, double nu,
       if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
       return Attempt::failed;
     }
-    // A subnormal or non-finite norm that sub-steps could not mend.
-    if (e.rescale && !(nrm >= DBL_MIN && nrm <= DBL_MAX)) {
+    // A non-finite norm that sub-steps could not mend.
+    if (e.rescale && !(nrm <= DBL_MAX)) {
       if (e.verbose > 1) Rprintf("Vector norm out of range (%g). Aborting.\n", nrm);
       return Attempt::failed;
     }
@@ -147,7 +158,7 @@ Attempt attempt(Walk& w, double dt, int s, int i, int code, double nu,
     if (e.rescale) {
       logsum += std::log(nrm);
       shown = 1.0 / nrm;
-      scale(W, shown, w.first());
+      normalise(W, nrm, w.first());
     }
     if (e.verbose > 1) {
       if (s == 1)
@@ -347,10 +358,10 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
 
   const long long len = e.Nmax + 1LL;
   const long long table_len = static_cast<long long>(e.p_max - 1) * e.m_max;
-  const long long need_d = 11 * len + 2 * table_len + 2LL * e.p_max + 1;
-  const long long need_i = 2LL * e.Nmax + 6;
+  const long long need_d = finite_walk_doubles(e.Nmax, e.p_max, e.m_max);
+  const long long need_i = finite_walk_ints(e.Nmax);
   if (liwork < need_i || lwork < need_d) {
-    Rprintf("Not enough memory supplied!");
+    if (e.verbose) Rprintf("Not enough memory supplied!");
     return kWalkFailed;
   }
   // The event operators and the closing lines use entry 1 of every vector.
@@ -403,7 +414,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   }
   if (e.rescale && nrm != 1.0) {
     w.logscale = std::log(nrm);
-    scale(e.N + 1, 1.0 / nrm, w.cur);
+    normalise(e.N + 1, nrm, w.cur);
   }
 
   for (int i = 0; i < n; ++i) {
@@ -414,12 +425,14 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
     }
     const double dt = times[i] - t_prev;
     if (dt < 0) {
-      Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
-      Rprintf("Numer of time points: n = %d\n", n);
-      Rprintf("t(0)   = %8.4e\n", times[0]);
-      Rprintf("t(i)   = %8.4e\n", t_prev);
-      Rprintf("t(i+1) = %8.4e\n", times[i]);
-      Rprintf("dt     = %8.4e\n", dt);
+      if (e.verbose) {
+        Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
+        Rprintf("Numer of time points: n = %d\n", n);
+        Rprintf("t(0)   = %8.4e\n", times[0]);
+        Rprintf("t(i)   = %8.4e\n", t_prev);
+        Rprintf("t(i+1) = %8.4e\n", times[i]);
+        Rprintf("dt     = %8.4e\n", dt);
+      }
       fail_all(p, e.Nmax);
       return kWalkFailed;
     }
@@ -432,10 +445,12 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
     nrm = norm2(w.width(), w.first());
     if (e.rescale) {
       if (nrm > 1e20) {
-        Rprintf("Problem with 2-norm of vector in rescaling!\n");
-        Rprintf("Most likely ki >= N.\n");
-        Rprintf("||pT|| = 0.0\n");
-        Rprintf("||p0|| = %14.8e\n", norm2(w.width(), w.first()));
+        if (e.verbose) {
+          Rprintf("Problem with 2-norm of vector in rescaling!\n");
+          Rprintf("Most likely ki >= N.\n");
+          Rprintf("||pT|| = 0.0\n");
+          Rprintf("||p0|| = %14.8e\n", norm2(w.width(), w.first()));
+        }
         if (e.verbose > 2)
           for (int I = 0; I <= e.N; ++I)
             Rprintf("  pT(%3d) = %12.6e\n", I, w.scratch[I]);
@@ -443,15 +458,14 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
         return kWalkFailed;
       }
       // An event can remove all mass (psi = 0 at a sampling, more lineages
-      // than hosts); dividing by a zero norm would fill the vector with NaN,
-      // and by a subnormal one would lose every digit.
-      if (nrm <= e.tol || !(nrm >= DBL_MIN)) {
+      // than hosts); dividing by a zero norm would fill the vector with NaN.
+      if (nrm <= e.tol) {
         if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
         fail_all(p, e.Nmax);
         return kWalkFailed;
       }
       w.logscale += std::log(nrm);
-      scale(w.width(), 1.0 / nrm, w.first());
+      normalise(w.width(), nrm, w.first());
     }
     t_prev = times[i];
   }

@@ -5,36 +5,24 @@
 #include <R_ext/Arith.h>
 #include <R_ext/Print.h>
 
-#include <climits>
 #include <cmath>
 
+#include "dravolin/tree.h"
 #include "finite/run.h"
 #include "finite/workspace.h"
 
 namespace {
 
 constexpr double kLog2 = 0.6931471805599453;
-constexpr long long kLineageLimit = 1LL << 30;
-
-void mark_failed(double* p, int Nmax) {
-  for (int k = 0; k <= Nmax; ++k) p[k] = R_NegInf;
-}
 
 }  // namespace
 
 bool finite_result_dimension(const FiniteRates& rates, long long* Nmax) {
-  long long largest = 0;
-  bool sizable = true;
-  for (int j = 0; j < rates.periods; ++j) {
-    const double up = std::ceil(rates.N[j]);
-    if (up > static_cast<double>(INT_MAX)) {  // +Inf as well: never converted
-      sizable = false;
-      continue;
-    }
-    if (up > static_cast<double>(largest)) largest = static_cast<long long>(up);
-  }
-  *Nmax = largest;
-  return sizable && finite_workspace_fits(finite_workspace(largest));
+  // NaN and -Inf sizes are refused later, by the parameter test, with a
+  // full-length result.
+  const FiniteDimension d = finite_dimension(rates.N, rates.periods);
+  *Nmax = d.Nmax;
+  return !d.too_large && finite_workspace_fits(finite_workspace(d.Nmax));
 }
 
 int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
@@ -48,32 +36,26 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
   const double* psivec = rates.psi;
   const double rho = rates.rho[0];
 
-  const bool root_correction = n >= 2 && times[n - 1] == times[n - 2];
+  // The root correction undoes the factor of a branching that shares the
+  // root age (a tree that starts with two lineages); a tip at the root age
+  // is an ordinary tip.
+  const bool root_correction =
+      n >= 2 && times[n - 1] == times[n - 2] && ttypes[n - 2] == 1;
   if (root_correction && verbose) Rprintf("Root correction required.\n");
 
-  // Counted in 64 bits: the count at the root is the caller's (NA is the
-  // most negative int). The generator multiplies rates by I + ki and I - ki
-  // in int arithmetic, so counts this far from 0..N cannot be represented;
-  // they have no likelihood either.
-  long long count = root_lineages, most = 0, least = root_lineages;
-  for (int i = n - 1; i >= 0; --i) {
-    const int code = ttypes[i];
-    if (code == 1)
-      ++count;
-    else if (code == 0 || code == 2 || code == 4)
-      --count;
-    if (count > most) most = count;
-    if (count < least) least = count;
-  }
-  if (most >= kLineageLimit || least <= -kLineageLimit) {
+  // The count at the root is the caller's (NA is the most negative int);
+  // counts this far from 0..N cannot be represented in the generator's int
+  // coefficients, and have no likelihood either.
+  const TreeLineages count = tree_lineages(root_lineages, n, ttypes);
+  if (count.most >= kFiniteLineageLimit || count.least <= -kFiniteLineageLimit) {
     if (verbose) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
-  const int lineages = static_cast<int>(count);
+  const int lineages = static_cast<int>(count.present);
   if (verbose)
     Rprintf("%d extant lineages at the present; %d maximum.\n", lineages,
-            static_cast<int>(most));
+            static_cast<int>(count.most));
 
   // A population needs at least one host; a NaN size cannot be integrated.
   // A NaN rate or rho is not refused here: rho is read only with lineages at
@@ -89,7 +71,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
         Rprintf("%f %f %f %f %f\n", Nvec[j], betavec[j], muvec[j], psivec[j],
                 rates.rho[j]);
     }
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return 1;
   }
 
@@ -114,9 +96,21 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
     start_lineages = lineages;
     B = lineages * std::log(rho);
   } else {
-    // The most recent event is a sampled tip: it starts the integration.
+    // The most recent event starts the integration with its own factor: a
+    // sampling (removed or not) the rate psi, a lineage that enters none.
+    // Nothing else can be the most recent event of a tree without lineages
+    // at the present (a rate shift there would stand for the tip).
+    const int first = ttypes[0];
+    if (first != 0 && first != 2 && first != 4) {
+      if (verbose)
+        Rprintf("Error: the most recent event (code %d) is not a sampling or an entering lineage!\n",
+                first);
+      finite_mark_failed(p, Nmax);
+      return 1;
+    }
+    const double factor = first == 4 ? 1.0 : psivec[0];
     p[0] = 0.0;
-    for (int k = 1; k <= N0; ++k) p[k] = psivec[0];
+    for (int k = 1; k <= N0; ++k) p[k] = factor;
     start_lineages = 1;
     t0 = times[0];
     ++tt;
@@ -131,7 +125,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
   // A failed walk has no result, in either mode: the survival transform
   // would turn its -Inf entries into a certain survival.
   if (status != 0) {
-    mark_failed(p, Nmax);
+    finite_mark_failed(p, Nmax);
     return status;
   }
 
@@ -151,10 +145,12 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
     if (k > Nroot || k > Nlast) {
       p[k] = R_NegInf;
     } else if (survival) {
+      // x is the log of the probability that nobody is sampled; -expm1
+      // keeps the survival probability's digits when it is small.
       const double x = p[k];
-      if (x >= 1e-12)
+      if (x >= 1e-12 && verbose)
         Rprintf("Log survival probability is non-negative! p(%d) = %g\n", k, x);
-      p[k] = x < 0 ? std::log(1.0 - std::exp(x)) : R_NegInf;
+      p[k] = x < 0 ? std::log(-std::expm1(x)) : R_NegInf;
     } else {
       p[k] += B;
       if (root_correction)

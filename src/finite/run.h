@@ -22,18 +22,27 @@ struct FiniteRates {
   int periods;
 };
 
-// The integrator over the current record (expo). p holds Nmax+1 entries:
-// the initial vector in, log-values out; -Inf wherever the caller may read
-// it after a failure, except after a too-small workspace.
+// dravolin (arguments as documented in dravolin/finite.h) with its result
+// code: 0 when the walk reached the root; 1 after a failure (p then -Inf on
+// 0..Nmax) or a too-small workspace (p untouched).
 int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
                   int lwork, double* work, int liwork, int* iwork);
 
-// One integration from t0 over the n time points: creates and fills the
-// record, takes the band and the workspaces in four allocations sized from
-// the largest population size, runs the walk and releases everything. p
-// holds the largest ceil(N_j) + 1 entries, as for dravolin_walk.
-// With window set the walk works on a window over the live states (entries
-// outside the final window come back as -Inf); otherwise on all states.
+// One integration, what rDravolin does: creates and fills the record, takes
+// the band and the workspaces in four allocations sized from the largest
+// population size, runs the walk and releases everything. A refusal (sizes
+// not finite or all below 1, lineages beyond the limit, memory) marks p with
+// -Inf; without any period p stays untouched.
+//   rates     the rate periods (rho not read)
+//   lineages  lineages extant at the start time
+//   n, times, ttypes  the time points, as for dravolin_walk
+//   p         largest ceil(N_j) + 1 doubles: initial vector in, log-values out
+//   t0        start time of the integration
+//   SI        non-zero: transmission rate beta (1 - I/K), K = N_0; zero: beta
+//   verbose   diagnostic level of the integrator (> 1) and of expmv
+//   rescale   non-zero: renormalise after every step and keep a log scale
+//   window    non-zero: the walk works on a window over the live states
+//             (entries outside the final window come back as -Inf)
 int finite_integrate(const FiniteRates& rates, int lineages, int n,
                      const double* times, const int* ttypes, double* p,
                      double t0, int SI, int verbose, int rescale,

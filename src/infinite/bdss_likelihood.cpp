@@ -2,18 +2,11 @@
 
 #include <cmath>
 
-#include "dravolin/infinite.h"
+#include "dravolin/tree.h"
+#include "infinite/bdss_period.h"
 
 long long bdss_lineages_at_present(int at_root, int n, const int* ttypes) {
-  long long lineages = at_root;
-  for (int i = 0; i < n; ++i) {
-    switch (ttypes[i]) {
-      case 1: ++lineages; break;
-      case 0: case 2: case 4: --lineages; break;
-      default: break;
-    }
-  }
-  return lineages;
+  return tree_lineages(at_root, n, ttypes).present;
 }
 
 bool bdss_parameters_in_range(double beta, double mu, double psi, double rho) {
@@ -23,29 +16,29 @@ bool bdss_parameters_in_range(double beta, double mu, double psi, double rho) {
 double bdss_log_likelihood(double beta, double mu, double psi, double rho,
                            int n, const double* times, const int* ttypes,
                            int survival, long long lineages_at_present) {
-  const double net = beta - (mu + psi);
-  const double c1 = std::sqrt(net * net + 4.0 * beta * psi);
-  const double c2 = -(net - 2.0 * beta * rho) / c1;
-  double loglik = -std::log(2.0 * beta);
-
-  if (survival != 0) {
-    // p0: probability that a lineage alive at the root leaves no sample.
-    const double e = std::exp(-c1 * times[n - 1]);
-    const double p0 =
-        (beta + (mu + psi) +
-         c1 * (e * (1.0 - c2) - (1.0 + c2)) / (e * (1.0 - c2) + 1.0 + c2)) /
-        (2.0 * beta);
-    loglik -= std::log(1.0 - p0);
-  }
+  // Every factor is taken in log space: q(t) grows like e^{c1 t} and leaves
+  // the double range long before the likelihood does.
+  const BdssPeriod period = bdss_period(beta, mu, psi, rho);
+  const double log_branch = std::log(2.0 * beta);
+  const double log_psi = std::log(psi);
+  double loglik = -log_branch;
 
   if (lineages_at_present > 0) loglik += static_cast<double>(lineages_at_present) * std::log(rho);
 
   for (int i = 0; i < n; ++i) {
-    const double q = bdss_q(times[i], c1, c2);
+    const double log_q = bdss_period_log_q(period, times[i]);
     if (ttypes[i] == 0)
-      loglik += std::log(psi * q);
+      loglik += log_psi + log_q;
     else
-      loglik += std::log(2.0 * beta / q);
+      loglik += log_branch - log_q;
+  }
+
+  if (survival != 0) {
+    // Conditioning on an impossible event (no sample can be had) leaves
+    // nothing to condition: the tree is impossible too.
+    const double log_survival = bdss_period_log_survival(period, times[n - 1]);
+    if (log_survival == -HUGE_VAL) return -HUGE_VAL;
+    loglik -= log_survival;
   }
   return loglik;
 }

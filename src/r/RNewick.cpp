@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
-extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
-                        SEXP parent, SEXP endTime) {
+namespace {
+
+SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
+                  SEXP endTime, const NewickFormat& format) {
   // Only plain numeric vectors are read; anything else, NULL included, is
   // malformed input.
   SEXP args[] = {index, itime, rtime, stime, parent, endTime};
@@ -50,7 +54,7 @@ extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
         h.id = static_cast<int>(i);
         if (i > 0) population[par[i]].children.push_back(static_cast<int>(i));
       }
-      text = newickString(host, population, end, false);
+      text = newickText(host, population, end, format);
       built = true;
     } catch (const std::bad_alloc&) {
       built = false;
@@ -59,4 +63,32 @@ extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
   frame_release(frame);
   if (!built) return Rf_ScalarString(R_NaString);
   return Rf_mkString(text.c_str());
+}
+
+}  // namespace
+
+extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
+                        SEXP parent, SEXP endTime) {
+  dv_interrupt_clear();
+  SEXP text = write_newick(index, itime, rtime, stime, parent, endTime,
+                           NewickFormat{6, true});
+  dv_interrupt_raise();
+  return text;
+}
+
+// The same text in a chosen form: `format` is (digits, quote), digits 0 for
+// the shortest lengths that read back exactly, 1 to 17 for that many
+// significant digits; quote non-zero for labels in quotes.
+extern "C" SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
+                            SEXP parent, SEXP endTime, SEXP format) {
+  if (TYPEOF(format) != INTSXP || XLENGTH(format) != 2) return Rf_ScalarString(R_NaString);
+  const int digits = INTEGER(format)[0];
+  const int quote = INTEGER(format)[1];
+  if (digits == NA_INTEGER || digits < 0 || digits > 17 || quote == NA_INTEGER)
+    return Rf_ScalarString(R_NaString);
+  dv_interrupt_clear();
+  SEXP text = write_newick(index, itime, rtime, stime, parent, endTime,
+                           NewickFormat{digits, quote != 0});
+  dv_interrupt_raise();
+  return text;
 }

@@ -1,14 +1,18 @@
 // .Call entry point: simulates an epidemic and returns the sampled tree and
 // one row per host ever infected as a named list of seven vectors.
 //
-// Nothing here raises an R error or warning: arguments that are not numeric
-// vectors, fewer than four parameters, a negative rate or a population size
-// that is not a 32-bit integer give the seven vectors with length 0 (no host row, which a
-// simulation never returns); so does running out of memory, after the
-// containers are released and a message is printed.
+// Nothing here raises an R error: arguments that are not numeric vectors,
+// fewer than four parameters, a negative rate or a population size that is
+// not a 32-bit integer give the seven vectors with length 0 (no host row,
+// which a simulation never returns); so does running out of memory, after
+// the containers are released, with an R warning.
+//
+// The budget of hosts per run is read from the attribute "max_hosts" of
+// `parameters` (a number >= 1), so that the four arguments stay as they
+// are; without it the simulator's default budget applies. A run that would
+// pass the budget gives the seven empty vectors with the attribute
+// "stopped" = "max_hosts"; it is not tried again.
 #include <Rinternals.h>
-
-#include <R_ext/Print.h>
 
 #include <climits>
 #include <cstddef>
@@ -17,8 +21,10 @@
 #include <new>
 #include <vector>
 
+#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 #include "simulation/simulator.h"
 
 namespace {
@@ -103,10 +109,28 @@ void release(std::vector<Individual>& population, std::list<int>& infected,
   std::vector<Individual>().swap(population);
 }
 
-}  // namespace
+// The caller's budget of hosts per run, or the default.
+long long host_budget(SEXP parameters) {
+  const double v = arg_first_real(Rf_getAttrib(parameters, Rf_install("max_hosts")));
+  if (!(v >= 1)) return kDefaultMaxHosts;
+  return v >= 2147483647.0 ? 2147483647LL : static_cast<long long>(v);
+}
 
-extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
-                        SEXP maxTime) {
+// The seven empty vectors, marked as stopped on the host budget.
+SEXP budget_spent() {
+  SEXP list = Rf_protect(empty_list());
+  if (list != R_NilValue)
+    Rf_setAttrib(list, Rf_install("stopped"), Rf_mkString("max_hosts"));
+  Rf_unprotect(1);
+  return list;
+}
+
+// What went wrong, for the warning that the entry point gives once
+// everything is released (null: nothing).
+const char* trouble = nullptr;
+
+SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
+              SEXP maxTime) {
   if (!arg_is_numeric_or_null(parameters) || !arg_is_numeric_or_null(maxSamples) ||
       !arg_is_numeric_or_null(minSamples) || !arg_is_numeric_or_null(maxTime))
     return empty_list();
@@ -120,6 +144,7 @@ extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   const Pars pars(N, REAL(par)[1], REAL(par)[2], REAL(par)[3]);
   frame_release(frame);
   if (!rates_nonnegative(pars)) return empty_list();
+  const long long max_hosts = host_budget(parameters);
   const int max_samples = arg_first_count(maxSamples);
   const int min_samples = arg_first_count(minSamples);
   double max_time = arg_first_real(maxTime);
@@ -130,20 +155,28 @@ extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   std::vector<int> sampled;
   Result r;
   bool ok = true;
+  SimEnd end = SimEnd::done;
   try {
-    r.T = sim_trees(pars, population, infected, sampled, max_samples,
-                    max_time, min_samples);
+    r.T = simulate_epidemic(pars, population, infected, sampled, max_samples,
+                            max_time, min_samples, HostChooser::order_tree,
+                            max_hosts, &end);
   } catch (...) {
     ok = false;
   }
+  if (ok && end != SimEnd::done) {
+    // Nothing of a run cut short is returned; an interrupt is raised by
+    // the caller once the containers are gone.
+    release(population, infected, sampled);
+    return end == SimEnd::host_budget ? budget_spent() : empty_list();
+  }
   if (!ok) {
     release(population, infected, sampled);
-    Rprintf("RSimEpi: out of memory while simulating; the result is empty.\n");
+    trouble = "out of memory while simulating; the result is empty";
     return empty_list();
   }
   if (sampled.size() > static_cast<std::size_t>(INT_MAX / 2)) {
     release(population, infected, sampled);
-    Rprintf("RSimEpi: out of memory for the result; the result is empty.\n");
+    trouble = "out of memory for the result; the result is empty";
     return empty_list();
   }
   r.population = &population;
@@ -154,9 +187,24 @@ extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   release(population, infected, sampled);
   if (list == R_NilValue) {
     Rf_unprotect(1);
-    Rprintf("RSimEpi: out of memory for the result; the result is empty.\n");
+    trouble = "out of memory for the result; the result is empty";
     return empty_list();
   }
   Rf_unprotect(1);
   return list;
+}
+
+}  // namespace
+
+extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
+                        SEXP maxTime) {
+  dv_interrupt_clear();
+  trouble = nullptr;
+  SEXP value = Rf_protect(simulate(parameters, maxSamples, minSamples, maxTime));
+  dv_interrupt_raise();
+  // A warning may be turned into an error (options(warn = 2)): only here,
+  // with no container left, may it leave the call.
+  if (trouble) Rf_warning("RSimEpi: %s", trouble);
+  Rf_unprotect(1);
+  return value;
 }

@@ -5,27 +5,46 @@
 #include <list>
 #include <vector>
 
+#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "simulation/simulator.h"
 
-extern "C" int RSimTrees(int* N, double* beta, double* mu, double* psi,
-                         int* maxSamples, int* minSamples, double* maxTime,
-                         int* length, double* times, int* ttypes) {
+namespace {
+
+// The simulator's default budget of hosts applies; a run cut short by it or
+// by an interrupt leaves the arrays as the caller passed them.
+void simulate(int* N, double* beta, double* mu, double* psi, int* maxSamples,
+              int* minSamples, double* maxTime, int* length, double* times,
+              int* ttypes) {
   const Pars pars(*N, *beta, *mu, *psi);
   if (*maxTime < 0) *maxTime = R_PosInf;
   // Negative rates are refused: the arrays stay as the caller passed them.
-  if (!rates_nonnegative(pars)) return 1;
+  if (!rates_nonnegative(pars)) return;
   std::vector<Individual> population;
   std::list<int> infected;
   std::vector<int> sampled;
   try {
-    const double T = sim_trees(pars, population, infected, sampled,
-                               *maxSamples, *maxTime, *minSamples);
-    to_array(T, population, sampled, *length, times, ttypes);
+    SimEnd end = SimEnd::done;
+    const double T = simulate_epidemic(pars, population, infected, sampled,
+                                       *maxSamples, *maxTime, *minSamples,
+                                       HostChooser::order_tree,
+                                       kDefaultMaxHosts, &end);
+    if (end == SimEnd::done) to_array(T, population, sampled, *length, times, ttypes);
   } catch (...) {
     // Out of memory while the containers grew: the arrays stay as they
     // were (to_array writes all or nothing) and the containers are
     // released on the way out.
   }
+}
+
+}  // namespace
+
+extern "C" int RSimTrees(int* N, double* beta, double* mu, double* psi,
+                         int* maxSamples, int* minSamples, double* maxTime,
+                         int* length, double* times, int* ttypes) {
+  dv_interrupt_clear();
+  simulate(N, beta, mu, psi, maxSamples, minSamples, maxTime, length, times,
+           ttypes);
+  dv_interrupt_raise();
   return 1;
 }

@@ -4,11 +4,14 @@
 // number of infected at the root.
 #include <R_ext/Print.h>
 
+#include "dravolin/interrupt.h"
 #include "finite/run.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
-extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
-                             SEXP flags) {
+namespace {
+
+SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   LikelihoodFrame frame;
   int survival = 0, verbose = 0;
   if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival,
@@ -74,4 +77,16 @@ extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
                             window);
   if (status != 0) return frame_reject(frame);
   return frame_close(frame);
+}
+
+}  // namespace
+
+// An interrupt seen by the walk ends it with a failure; it is handed to R
+// once the frame is closed, so that no C++ frame is left to unwind.
+extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
+                             SEXP flags) {
+  dv_interrupt_clear();
+  SEXP value = evaluate(parameters, times, ttypes, flags);
+  dv_interrupt_raise();
+  return value;
 }

@@ -1,11 +1,14 @@
 // .Call entry point of the infinite-population likelihood.
 #include <R_ext/Print.h>
 
+#include "dravolin/interrupt.h"
 #include "infinite/bdss_likelihood.h"
 #include "r/call_frame.h"
+#include "r/entry_points.h"
 
-extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
-                            SEXP flags) {
+namespace {
+
+SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   LikelihoodFrame frame;
   int survival = 0, verbose = 0;
   if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival,
@@ -42,4 +45,16 @@ extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
   value[0] = bdss_log_likelihood(beta, mu, psi, rho, frame.n, frame.t,
                                  frame.types, survival, lineages);
   return frame_close(frame);
+}
+
+}  // namespace
+
+// One pass over the events, too short to poll; like every entry point it
+// starts from a fresh interrupt flag and hands on one seen inside it.
+extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
+                            SEXP flags) {
+  dv_interrupt_clear();
+  SEXP value = evaluate(parameters, times, ttypes, flags);
+  dv_interrupt_raise();
+  return value;
 }

@@ -7,22 +7,17 @@
 
 #include "dravolin/finite.h"
 #include "dravolin/simulation.h"
-
-extern "C" {
-SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
-SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
-SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime);
-SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
-             SEXP endTime);
-}
+#include "r/entry_points.h"
 
 namespace {
 
 const R_CallMethodDef kCallMethods[] = {
     {"infTreeEval", reinterpret_cast<DL_FUNC>(&infTreeEval), 4},
+    {"infSkylineEval", reinterpret_cast<DL_FUNC>(&infSkylineEval), 4},
     {"dravolinEval", reinterpret_cast<DL_FUNC>(&dravolinEval), 4},
     {"RSimEpi", reinterpret_cast<DL_FUNC>(&RSimEpi), 4},
     {"RNewick", reinterpret_cast<DL_FUNC>(&RNewick), 6},
+    {"RNewickText", reinterpret_cast<DL_FUNC>(&RNewickText), 7},
     {nullptr, nullptr, 0}};
 
 const R_CMethodDef kCMethods[] = {

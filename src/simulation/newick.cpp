@@ -12,6 +12,7 @@
 // The text is written into one buffer by a depth-first walk with its own
 // stack: linear in the length of the text, whatever the depth of the tree.
 #include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,17 +21,29 @@
 
 namespace {
 
-// Lengths as a text stream writes them by default: %g, six digits.
-void put_number(std::string& out, double x) {
-  char buf[32];
-  const int n = std::snprintf(buf, sizeof buf, "%g", x);
+// Lengths with a fixed number of significant digits (6 is what a text
+// stream writes by default), or the shortest of 15, 16 and 17 digits that
+// reads back to the same double: 17 always does, and most lengths need no
+// more than 15.
+void put_number(std::string& out, double x, int digits) {
+  char buf[40];
+  int n = 0;
+  if (digits > 0) {
+    n = std::snprintf(buf, sizeof buf, "%.*g", digits, x);
+  } else {
+    for (int p = 15; p <= 17; ++p) {
+      n = std::snprintf(buf, sizeof buf, "%.*g", p, x);
+      if (std::strtod(buf, nullptr) == x) break;
+    }
+  }
   if (n > 0) out.append(buf, static_cast<std::size_t>(n));
 }
 
-void put_label(std::string& out, int index, const Individual& p) {
+void put_label(std::string& out, int index, const Individual& p, bool quote) {
   char buf[24];
-  const int n = std::snprintf(buf, sizeof buf, "'%d%s'", index,
-                              p.stime >= 0.0 ? "+" : "");
+  const char* q = quote ? "'" : "";
+  const int n = std::snprintf(buf, sizeof buf, "%s%d%s%s", q, index,
+                              p.stime >= 0.0 ? "+" : "", q);
   if (n > 0) out.append(buf, static_cast<std::size_t>(n));
 }
 
@@ -50,6 +63,11 @@ struct Frame {
 
 std::string newickString(int index, const std::vector<Individual>& population,
                          double endTime, bool /*flag*/) {
+  return newickText(index, population, endTime, NewickFormat{6, true});
+}
+
+std::string newickText(int index, const std::vector<Individual>& population,
+                       double endTime, const NewickFormat& format) {
   std::string out;
   if (index < 0 || static_cast<std::size_t>(index) >= population.size())
     return out;
@@ -62,13 +80,13 @@ std::string newickString(int index, const std::vector<Individual>& population,
     const double e = end_time(p, endTime);
     const std::size_t k = p.children.size();
     if (k == 0) {
-      put_label(out, h, p);
+      put_label(out, h, p, format.quote);
       out += ':';
-      put_number(out, e - p.itime);
+      put_number(out, e - p.itime, format.digits);
       return false;
     }
     out.append(k, '(');
-    put_label(out, h, p);
+    put_label(out, h, p, format.quote);
     stack.push_back({h, k, e});
     return true;
   };
@@ -80,7 +98,7 @@ std::string newickString(int index, const std::vector<Individual>& population,
     if (f.next == 0) {
       // t is now the infection time of the first child.
       out += ':';
-      put_number(out, f.t - p.itime);
+      put_number(out, f.t - p.itime, format.digits);
       stack.pop_back();
       if (!stack.empty()) out += ')';
       continue;
@@ -88,7 +106,7 @@ std::string newickString(int index, const std::vector<Individual>& population,
     const int c = p.children[--f.next];
     const double tc = population[c].itime;
     out += ':';
-    put_number(out, f.t - tc);
+    put_number(out, f.t - tc, format.digits);
     out += ',';
     f.t = tc;
     if (!open(c)) out += ')';  // f may be invalid after a push

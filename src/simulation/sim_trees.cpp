@@ -15,14 +15,32 @@
 #include <cstddef>
 #include <iterator>
 #include <new>
-#include <stdexcept>
 
+#include "dravolin/interrupt.h"
 #include "simulation/infected_order.h"
 #include "simulation/simulator.h"
 
 namespace {
 
 constexpr int kMaxRuns = 1000;
+
+// Events between two looks at R's interrupt flag: a few milliseconds of work
+// even for the slower list walk at moderate epidemic sizes, and a negligible
+// share of the time of the event loop.
+constexpr unsigned kEventsPerPoll = 1u << 14;
+
+// What the runs of one call share: the host budget and the interrupt poll.
+struct Guard {
+  std::size_t max_hosts;
+  unsigned events = 0;
+  SimEnd end = SimEnd::done;
+  // True once the call must stop (the budget is spent or the user asked).
+  bool stop() const { return end != SimEnd::done; }
+  void tick() {
+    if (++events % kEventsPerPoll == 0 && dv_interrupt_pending())
+      end = SimEnd::interrupted;
+  }
+};
 
 // The infected hosts as the linked list itself: k steps per choice.
 class ListWalk {
@@ -80,7 +98,7 @@ inline bool reached(std::size_t count, int limit) {
 template <class Infected>
 double run_once(const Pars& pars, std::vector<Individual>& population,
                 Infected& infected, std::vector<int>& sampled, int maxSamples,
-                double maxTime) {
+                double maxTime, Guard& guard) {
   population.clear();
   sampled.clear();
   infected.clear();
@@ -122,8 +140,12 @@ double run_once(const Pars& pars, std::vector<Individual>& population,
     const int host = infected.host(chosen);
 
     if (lambda / rate > u2) {
-      if (population.size() >= static_cast<std::size_t>(INT_MAX))
-        throw std::length_error("population beyond 32-bit indices");
+      // The budget is checked before the record is made: a run that ends on
+      // it never holds more than max_hosts hosts.
+      if (population.size() >= guard.max_hosts) {
+        guard.end = SimEnd::host_budget;
+        break;
+      }
       const int child = static_cast<int>(population.size());
       population.emplace_back();
       Individual& rec = population.back();
@@ -145,6 +167,8 @@ double run_once(const Pars& pars, std::vector<Individual>& population,
     }
     t = t_next;
     if (I <= 0) break;
+    guard.tick();
+    if (guard.stop()) break;
   }
   return t;
 }
@@ -152,12 +176,15 @@ double run_once(const Pars& pars, std::vector<Individual>& population,
 template <class Infected>
 double run_all(const Pars& pars, std::vector<Individual>& population,
                std::list<int>& infected_list, std::vector<int>& sampled,
-               int maxSamples, double maxTime, int minSamples) {
+               int maxSamples, double maxTime, int minSamples, Guard& guard) {
   Infected infected(infected_list);
   double T = 0.0;
   for (int run = 1; run <= kMaxRuns; ++run) {
-    T = run_once(pars, population, infected, sampled, maxSamples, maxTime);
-    if (reached(sampled.size(), minSamples)) break;
+    T = run_once(pars, population, infected, sampled, maxSamples, maxTime,
+                 guard);
+    if (guard.stop() || reached(sampled.size(), minSamples)) break;
+    guard.tick();  // many short runs are work as well
+    if (guard.stop()) break;
   }
   infected.finish();
   return T;
@@ -168,21 +195,27 @@ double run_all(const Pars& pars, std::vector<Individual>& population,
 double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
                          std::list<int>& infected, std::vector<int>& sampled,
                          int maxSamples, double maxTime, int minSamples,
-                         HostChooser chooser) {
+                         HostChooser chooser, long long maxHosts,
+                         SimEnd* end) {
+  // Host indices are int32: no budget can go past them.
+  Guard guard;
+  guard.max_hosts = static_cast<std::size_t>(
+      maxHosts < 1 ? 1 : maxHosts > INT_MAX ? INT_MAX : maxHosts);
   GetRNGstate();
   double T;
   try {
     if (chooser == HostChooser::list_walk)
       T = run_all<ListWalk>(pars, population, infected, sampled, maxSamples,
-                            maxTime, minSamples);
+                            maxTime, minSamples, guard);
     else
       T = run_all<OrderTree>(pars, population, infected, sampled, maxSamples,
-                             maxTime, minSamples);
+                             maxTime, minSamples, guard);
   } catch (...) {
     PutRNGstate();
     throw;
   }
   PutRNGstate();
+  if (end) *end = guard.end;
   return T;
 }
 

@@ -8,13 +8,31 @@
 
 enum class HostChooser { order_tree, list_walk };
 
-// Same contract as sim_trees. Memory exhaustion while the containers grow
-// passes through as std::bad_alloc (R's random-number state is saved first,
-// the containers hold a partial run); the caller releases the containers.
+// How a simulation stopped. `done`: every run ended by its limits or by
+// extinction, as sim_trees describes. `host_budget`: a run was about to
+// infect more hosts than allowed; it is not repeated, and the containers
+// hold it as far as it got. `interrupted`: the user interrupted (Ctrl-C);
+// the containers hold a partial run.
+enum class SimEnd { done, host_budget, interrupted };
+
+// Hosts ever infected in one run when the caller sets no budget. A host
+// costs about 200 bytes while the population grows (its record, its place
+// in the infected order, a share of its infector's children array and of
+// the array's spare capacity), so this keeps a run within about 2 GB.
+// simulate_epidemic() in R has the same default.
+constexpr long long kDefaultMaxHosts = 10000000;
+
+// Same contract as sim_trees, with a budget of hosts per run and an end
+// status (may be null). R's interrupt flag is polled every few thousand
+// events. Memory exhaustion while the containers grow passes through as
+// std::bad_alloc (R's random-number state is saved first, the containers
+// hold a partial run); the caller releases the containers.
 double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
                          std::list<int>& infected, std::vector<int>& sampled,
                          int maxSamples, double maxTime, int minSamples,
-                         HostChooser chooser);
+                         HostChooser chooser,
+                         long long maxHosts = kDefaultMaxHosts,
+                         SimEnd* end = nullptr);
 
 // Rates must not be negative: with a negative removal rate the transmission
 // share exceeds 1, nothing is ever sampled and the epidemic grows until

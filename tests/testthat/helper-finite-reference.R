@@ -54,6 +54,7 @@ fin_renorm <- function(v, ls) {
 # as dravolinEval defines it: pars is a matrix with rows (N, beta, mu, psi,
 # rho); flags = (survival, verbose, rescale, lineages at the root).
 fin_reference <- function(pars, times, ttypes, flags) {
+  skip_if_not_installed("expm")  # the dense exponential of the reference
   if (is.null(dim(pars))) pars <- matrix(pars[1:5], nrow = 1)
   P <- nrow(pars)
   Nj <- pars[, 1]; bj <- pars[, 2]; mj <- pars[, 3]; sj <- pars[, 4]; rho <- pars[1, 5]
@@ -74,7 +75,10 @@ fin_reference <- function(pars, times, ttypes, flags) {
     v <- ifelse(k < L, 0, (1 - rho)^(k - L)); v[1] <- 0
     ki <- L; t0 <- 0; idx <- seq_len(n); B <- L * log(rho)
   } else {
-    v <- c(0, rep(sj[1], N))
+    # The most recent event starts the walk with its own factor: psi for a
+    # sampling (codes 0 and 2), none for a lineage that enters (code 4).
+    if (!ttypes[1] %in% c(0, 2, 4)) return(rep(-Inf, Nmax + 1))
+    v <- c(0, rep(if (ttypes[1] == 4) 1 else sj[1], N))
     ki <- 1; t0 <- times[1]; idx <- seq_len(n)[-1]
   }
   v[k > Nj[1]] <- 0
@@ -118,7 +122,8 @@ fin_reference <- function(pars, times, ttypes, flags) {
   if (surv) {
     out[seq_along(logv)] <- ifelse(logv < 0, log(1 - exp(logv)), -Inf)
   } else {
-    corr <- if (n >= 2 && times[n] == times[n - 1])
+    # Two lineages at the root: a branching shares the root age.
+    corr <- if (n >= 2 && times[n] == times[n - 1] && ttypes[n - 1] == 1)
       log(bj[P]) + log(2) + log(1 - 1 / Nj[P]) else 0
     out[seq_along(logv)] <- logv + B - corr
   }

@@ -118,13 +118,20 @@ test_that("the initial vector over the infected at the present", {
     want[12] <- -Inf  # above N0 = 10.5
     expect_equal(v, want, tolerance = 1e-14)
   }
-  # L = 0: the first event is the sampled tip that starts the walk; its code
-  # is not read. The equal root times ask for the root correction.
-  corr <- log(2.0) + log(2) + log(1 - 1 / 10.5)
-  for (codes in list(c(0L, 1L), c(7L, 9L))) {
-    v <- fin_eval(p, c(0.4, 0.4), codes, 0L)
-    expect_equal(v, c(-Inf, rep(log(psi) - corr, 10), -Inf), tolerance = 1e-14)
+  # L = 0: the most recent event starts the walk with its own factor, psi
+  # for a sampling (removed or not), none for a lineage that enters; any
+  # other code there is refused. A tip that shares the root age asks for no
+  # root correction (that is for a branching at the root age).
+  for (y in list(c(0, log(psi)), c(2, log(psi)), c(4, 0))) {
+    v <- fin_eval(p, c(0.4, 0.4), c(y[1], 1L), 0L)
+    expect_equal(v, c(-Inf, rep(y[2], 10), -Inf), tolerance = 1e-14,
+                 label = paste("youngest code", y[1]))
   }
+  for (code in c(3L, 7L)) {
+    expect_identical(fin_eval(p, c(0.2, 0.4, 0.4), c(code, 0L, 1L), 0L), rep(-Inf, 12))
+  }
+  expect_output(fin_eval(p, c(0.2, 0.4, 0.4), c(7L, 0L, 1L), c(0L, 1L)),
+                "the most recent event (code 7) is not a sampling", fixed = TRUE)
   # Survival: log(1 - (1 - rho)^k); k = 0 gives a value 0, turned into -Inf.
   v <- expect_silent(fin_eval(p, 0, 1L, 1L))
   expect_equal(v[2:11], log(1 - (1 - rho)^(1:10)), tolerance = 1e-13)
@@ -136,13 +143,18 @@ test_that("the initial vector over the infected at the present", {
                    rep(-Inf, 11))
 })
 
-test_that("survival values of 0 or more are reported and become -Inf", {
+test_that("survival values of 0 or more become -Inf, reported only when verbose", {
   # A sampling event with psi = 5 makes the vector exceed 1.
   p <- c(4, 2.0, 0.4, 5, 0.5)
-  out <- capture.output(v <- fin_eval(p, c(0, 0), c(0L, 1L), 1L))
-  expect_identical(out, sprintf("Log survival probability is non-negative! p(%d) = %g",
-                                2:3, log(5 * 0.5^(1:2))))
+  v <- expect_silent(fin_eval(p, c(0, 0), c(0L, 1L), 1L))
   expect_equal(v, c(0, 0, -Inf, -Inf, log(1 - 5 * 0.5^3)), tolerance = 1e-14)
+  out <- capture.output(fin_eval(p, c(0, 0), c(0L, 1L), c(1L, 1L)))
+  expect_identical(grep("non-negative", out, value = TRUE),
+                   sprintf("Log survival probability is non-negative! p(%d) = %g",
+                           2:3, log(5 * 0.5^(1:2))))
+  # A survival probability far below 1 keeps its digits: log(-expm1(x)).
+  v <- fin_eval(c(4, 2.0, 0.4, 0.5, 0.5), 1e-12, 1L, 1L)
+  expect_equal(v[2], log(0.5 + 0.5 * 0.5 * 1e-12), tolerance = 1e-12)
 })
 
 test_that("rate periods at the root: length, root correction and the reached state space", {
@@ -174,14 +186,16 @@ test_that("rate periods at the root: length, root correction and the reached sta
   expect_identical(v4[7:13], rep(-Inf, 7))
 })
 
-test_that("a failed walk is -Inf in both modes, and says why at every level", {
+test_that("a failed walk is -Inf in both modes, and says why when verbose", {
   msg <- c("Negative dt (-0.400000) at time step 2! Aborting.",
            "Numer of time points: n = 4", "t(0)   = 0.0000e+00", "t(i)   = 7.0000e-01",
            "t(i+1) = 3.0000e-01", "dt     = -4.0000e-01")
   for (surv in 0:1) {
-    out <- capture.output(v <- fin_eval(pars1, c(0, 0.7, 0.3, 1.0), c(0L, 0L, 1L, 1L),
-                                        c(surv, 0L, 1L, 1L)))
-    expect_identical(out, msg)
+    v <- expect_silent(fin_eval(pars1, c(0, 0.7, 0.3, 1.0), c(0L, 0L, 1L, 1L),
+                                c(surv, 0L, 1L, 1L)))
     expect_identical(v, rep(-Inf, 11))
+    out <- capture.output(fin_eval(pars1, c(0, 0.7, 0.3, 1.0), c(0L, 0L, 1L, 1L),
+                                   c(surv, 1L, 1L, 1L)))
+    expect_true(all(msg %in% out))
   }
 })

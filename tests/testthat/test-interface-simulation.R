@@ -70,9 +70,100 @@ test_that("a simulated tree as object, data frame and phylo gives one likelihood
 })
 
 test_that("Newick text of the transmission tree comes from the library's writer", {
-  expect_identical(newick(hand_sim()), "(('0+':2,'2':0.5):1,'1+':2):1;")
-  expect_identical(newick(hand_sim(), host = 1), "'1+':2;")
+  expect_identical(newick(hand_sim()), "((0+:2,2:0.5):1,1+:2):1;")
+  expect_identical(newick(hand_sim(), host = 1), "1+:2;")
+  # The library's own form: six digits, labels in quotes.
+  expect_identical(newick(hand_sim(), digits = 6, quote = TRUE), "(('0+':2,'2':0.5):1,'1+':2):1;")
   expect_error(newick(hand_sim(), host = 3), "'host' must be a whole number between 0 and 2")
+  expect_error(newick(hand_sim(), digits = 0), "'digits' must be a whole number between 1 and 17")
+  expect_error(newick(hand_sim(), quote = NA), "'quote' must be TRUE or FALSE")
+})
+
+test_that("Newick lengths read back to the doubles of the host table", {
+  skip_if_not_installed("ape")
+  set.seed(8)
+  sim <- simulate_epidemic(beta = 1.5, mu = 0.3, psi = 0.4, max_samples = 25)
+  h <- sim$hosts
+  # Every label is the tip at the end of its host's lineage, at the host's
+  # end (clock time) below the index case's infection.
+  end_clock <- sim$end_time - ifelse(is.na(h$end_age), 0, h$end_age)
+  depth_error <- function(txt) {
+    full <- ape::read.tree(text = txt)
+    d <- ape::node.depth.edgelength(full)[seq_along(full$tip.label)] + full$root.edge
+    id <- as.integer(sub("\\+$", "", gsub("'", "", full$tip.label)))
+    max(abs(d - end_clock[id + 1L]))
+  }
+  expect_lt(depth_error(newick(sim)), 1e-13)
+  expect_gt(depth_error(newick(sim, digits = 6)), 1e-9)
+  # The shortest exact text: no length written with more digits than it needs.
+  num <- regmatches(newick(sim), gregexpr("(?<=:)[^,);]+", newick(sim), perl = TRUE))[[1]]
+  x <- as.numeric(num)
+  shorter <- vapply(seq_along(x), function(i) {
+    any(as.numeric(sprintf(paste0("%.", 15:16, "g"), x[i])) == x[i] &
+          nchar(sprintf(paste0("%.", 15:16, "g"), x[i])) < nchar(num[i]))
+  }, TRUE)
+  expect_false(any(shorter))
+})
+
+test_that("newick() and as.phylo() refuse an edited, inconsistent host table", {
+  edit <- function(col, value) { s <- hand_sim(); s$hosts[[col]] <- value; s }
+  cases <- list(
+    list(edit("parent", c(NA, 0L, 5L)), "'x\\$hosts\\$parent' must be NA for the index case"),
+    list(edit("parent", c(NA, 2L, 0L)), "'x\\$hosts\\$parent' must be"),
+    list(edit("parent", c(0L, 0L, 0L)), "'x\\$hosts\\$parent' must be"),
+    list(edit("id", c(0L, 2L, 1L)), "'x\\$hosts\\$id' must be the host numbers 0, 1, 2"),
+    list(edit("status", factor(c("sampled", NA, "removed"))), "'x\\$hosts\\$status' must be"),
+    list(edit("end_age", c(0, NA, 1.5)), "'x\\$hosts\\$end_age' must be NA for hosts still infected"),
+    list(edit("end_age", c(0, 3.5, 1.5)), "'x\\$hosts\\$end_age' must be"),
+    list(edit("infection_age", c(4, 2, 3)), "'x\\$hosts\\$infection_age' must be non-increasing"),
+    list(local({ s <- hand_sim(); s$hosts$parent[3] <- 1L; s$hosts$infection_age[3] <- 0.8
+                 s$hosts$end_age[3] <- 0.5; s }), "host 2 infected after its infector 1 ended"),
+    list(edit("infection_age", c(NA, 3, 2)), "'x\\$hosts\\$infection_age' must be ages from 0"),
+    list(edit("status", NULL), "'x\\$hosts' must be a host table with columns"),
+    list(replace(hand_sim(), "hosts", list(hand_sim()$hosts[0, ])), "at least one host"),
+    list(replace(hand_sim(), "end_time", list(NA)), "'x\\$end_time' must be free of missing")
+  )
+  for (cs in cases) {
+    expect_error(newick(cs[[1]]), cs[[2]])
+    if (requireNamespace("ape", quietly = TRUE)) expect_error(ape::as.phylo(cs[[1]]), cs[[2]])
+  }
+})
+
+test_that("a round trip through Newick text keeps the likelihood", {
+  skip_if_not_installed("ape")
+  set.seed(1)
+  by_count <- simulate_epidemic(2, 0.5, 0.5, max_samples = 30, min_samples = 30)
+  set.seed(1)
+  by_time <- simulate_epidemic(2, 0.5, 0.5, max_samples = 1000, max_time = 2.5, min_samples = 5)
+  set.seed(3)
+  extinct <- simulate_epidemic(1, 0.8, 0.4, max_samples = 1000, min_samples = 5)
+  expect_gt(sum(by_time$hosts$status == "infected"), 0)
+  # the run ends with the first event past max_time, which was no sampling
+  expect_gte(by_time$end_time, 2.5)
+  expect_gt(min(by_time$tree$times), 0)
+  expect_identical(sum(extinct$hosts$status == "infected"), 0L)
+  expect_gt(min(extinct$tree$times), 0)
+  for (sim in list(by_count, by_time, extinct)) {
+    ll <- loglik_bds(sim, 2, 0.5, 0.5)
+    lf <- loglik_finite(sim, N = 150, beta = 2, mu = 0.5, psi = 0.5, infected = 1:3)
+    txt <- ape::write.tree(ape::as.phylo(sim, tip_dates = TRUE), digits = 17)
+    back <- as_dravolin_tree(ape::read.tree(text = txt), tip_dates = "\\|(.*)$",
+                             present = sim$end_time)
+    expect_equal(loglik_bds(back, 2, 0.5, 0.5), ll, tolerance = 1e-12)
+    expect_equal(loglik_finite(back, N = 150, beta = 2, mu = 0.5, psi = 0.5, infected = 1:3), lf,
+                 tolerance = 1e-12)
+    # Without the dates, the offset of the youngest sample must be given.
+    plain <- ape::read.tree(text = ape::write.tree(ape::as.phylo(sim), digits = 17))
+    young <- min(sim$tree$times[sim$tree$ttypes == 0L])
+    expect_equal(loglik_bds(as_dravolin_tree(plain, youngest = young), 2, 0.5, 0.5), ll,
+                 tolerance = 1e-12)
+  }
+  # The labels carry the sampling times, exactly.
+  phy <- ape::as.phylo(by_time, tip_dates = TRUE)
+  id <- as.integer(sub("\\|.*", "", phy$tip.label))
+  date <- as.numeric(sub(".*\\|", "", phy$tip.label))
+  expect_identical(date, by_time$end_time - by_time$hosts$end_age[id + 1L])
+  expect_error(ape::as.phylo(by_time, tip_dates = NA), "'tip_dates' must be TRUE or FALSE")
 })
 
 test_that("the full transmission tree reduces to the sampled tree", {
@@ -85,7 +176,7 @@ test_that("the full transmission tree reduces to the sampled tree", {
   reduced$tip.label <- sub("\\+$", "", gsub("'", "", reduced$tip.label))
   phy <- ape::as.phylo(sim)
   expect_true(ape::all.equal.phylo(ape::unroot(reduced), ape::unroot(phy),
-                                   use.tip.label = TRUE, tolerance = 1e-4))
+                                   use.tip.label = TRUE, tolerance = 1e-10))
 })
 
 test_that("bad simulation settings give an R error that names the argument", {
@@ -120,6 +211,11 @@ test_that("the Newick entry point answers a malformed host table with NA", {
     replace(ok, 2, list(numeric(0)))
   )
   for (b in bad) expect_identical(do.call(call, b), NA_character_)
+  text <- function(...) .Call("RNewickText", ..., PACKAGE = "dravolin")
+  expect_identical(do.call(text, c(ok, list(c(0L, 0L)))), "(0+:1,1+:2):1")
+  for (f in list(c(18L, 0L), c(-1L, 0L), c(NA, 0L), c(0L, NA), 0L, c(0, 0), "a")) {
+    expect_identical(do.call(text, c(ok, list(f))), NA_character_)
+  }
 })
 
 test_that("sampling everyone at the end: tips at the present sampled with rho", {

@@ -312,7 +312,16 @@ ep_RSimEpi <- list(
     # the clock must bound the run then.
     if (!identical(args[[2]], s$maxSamples) && identical(args[[4]], s$maxTime))
       args[[4]] <- runif(1, 0, 6 / max(1, s$beta, na.rm = TRUE))
+    # A maxTime spoiled into another clock limit (TRUE is 1, c(3, 4, 5) is
+    # 3) no longer fits the rates: keep the transmission rate small then,
+    # or the run ends only on the host budget, some 15 s later.
+    if (!identical(args[[4]], s$maxTime) && is.double(args[[1]]) && length(args[[1]]) >= 2 &&
+        isTRUE(args[[1]][2] > 3))
+      args[[1]][2] <- 3
     if (coin(0.05)) args[[1]] <- suppressWarnings(as.integer(pars))
+    # The host budget rides on the parameters as an attribute.
+    if (coin(0.1) && is.numeric(args[[1]]))
+      attr(args[[1]], "max_hosts") <- pick(list(1, 5, 50, 0, -1, NA, NaN, 1e300, "a", 1:2))
     list(args = args)
   },
   check = function(res, call) {
@@ -324,6 +333,9 @@ ep_RSimEpi <- list(
     if (length(res$ttypes) != m || m %% 2 != 0) return("tree arrays of unequal or odd length")
     n <- length(res$itimes)
     if (any(lengths(res[3:7]) != n)) return("host arrays of unequal length")
+    if (!is.null(attr(res, "stopped")) &&
+        (!identical(attr(res, "stopped"), "max_hosts") || any(lengths(res) != 0)))
+      return("a run stopped on the host budget returned more than the empty vectors")
     if (any(!res$ttypes %in% c(0L, 1L))) return("tree codes outside 0, 1")
     if (n > 0 && any(!res$dtypes %in% c(-1L, 0L, 1L))) return("host types outside -1..1")
     if (n > 0 && (any(res$id != seq_len(n) - 1L) ||

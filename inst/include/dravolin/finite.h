@@ -11,6 +11,11 @@ extern "C" {
 
 typedef void (*event_op_fn)(const double* in, double* out);
 
+// Defaults of the record's Taylor limits (init_expo): the largest power p in
+// the norm estimates and the largest Taylor degree. The workspaces of one
+// evaluation are sized from these, so they are defined here once.
+enum { EXPO_DEFAULT_P_MAX = 8, EXPO_DEFAULT_M_MAX = 55 };
+
 typedef struct ExpoState {
   int N;          // population size of the current rate period
   int ki;         // lineages of the tree extant at the current time
@@ -72,6 +77,20 @@ void transEvent(const double* in, double* out);
 void sampleEvent(const double* in, double* out);
 void sampleEventNoShift(const double* in, double* out);
 
+// The tree integrator: carries p from the start time back to the root over
+// the record that expo points to (filled as rDravolin fills it, Nmax >= 1).
+//   n        number of time points
+//   times    n ages, non-decreasing; the last ends the integration (root)
+//   ttypes   n event codes: 0 sampling with removal, 1 transmission, 2
+//            sampling without removal, 3 rate shift, 4 a lineage entering,
+//            others ignored; the code of the last point is never applied
+//   p        Nmax+1 doubles: the initial vector over 0..Nmax infected in,
+//            log-values over 0..N out (N after the last rate shift); -Inf
+//            after a failure, untouched when a workspace is too small
+//   lwork    length of work, at least 11 Nmax + 798 with the record defaults
+//   work     double workspace; work[0] holds the start time on entry
+//   liwork   length of iwork, at least 2 Nmax + 6
+//   iwork    int workspace, handed whole to expmv
 void dravolin(int n, const double* times, const int* ttypes, double* p,
               int lwork, double* work, int liwork, int* iwork);
 

@@ -10,6 +10,10 @@ extern "C" {
 // 0.25 * [(1 - c2) exp(-t c1 / 2) + (1 + c2) exp(t c1 / 2)]^2.
 double bdss_q(double t, double c1, double c2);
 
+// log bdss_q(t, c1, c2), evaluated in log space: finite wherever q is
+// positive, also where c1 t is beyond the range of exp.
+double bdss_log_q(double t, double c1, double c2);
+
 #ifdef __cplusplus
 }
 #endif

@@ -59,6 +59,17 @@ void inf_times(double T, std::vector<Individual>& population, int n,
 
 std::string newickString(int index, const std::vector<Individual>& population,
                          double endTime, bool flag);
+
+// How newickText writes branch lengths and labels. newickString keeps the
+// library's own form, {6, true}: six significant digits, labels in quotes.
+struct NewickFormat {
+  int digits;  // significant digits; 0: the shortest text that reads back
+               // to the same double
+  bool quote;  // '12+' (quoted) or 12+ (bare: Newick needs no quotes here)
+};
+
+std::string newickText(int index, const std::vector<Individual>& population,
+                       double endTime, const NewickFormat& format);
 #endif
 
 #ifdef __cplusplus

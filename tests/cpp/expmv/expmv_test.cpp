@@ -125,6 +125,10 @@ TEST(ExpmvWorkspace, ExactSizesAcceptedOneLessRefused) {
     call.ncols = ncols;
     call.b.assign(7 * ncols, 1.0);
     const int nd = expmv_doubles(7, ncols, 55, 8), ni = expmv_ints(7);
+    // The documented demand: 2 p_max + m_max (p_max - 1) + 3n + ncols (6n + 1)
+    // doubles and 2n + 4 ints.
+    EXPECT_EQ(nd, 16 + 385 + 21 + ncols * 43);
+    EXPECT_EQ(ni, 18);
     call.lwrk = nd;
     call.liwrk = ni;
     EXPECT_EQ(run(call).info, 0);

@@ -35,8 +35,8 @@ Selection select(double t, int ncols, int m_max, int p_max, int always_estimate,
   s.alpha.assign(std::max(p_max, 1), -1.0);
   s.d.assign(std::max(p_max, 1), -1.0);
   s.table.assign(std::max(m_max, 1) * std::max(p_max - 1, 1), -1.0);
-  std::vector<double> wrk(6 * n + 1);
-  std::vector<int> iwrk(2 * n + 4);
+  std::vector<double> wrk(norm_estimator_doubles(n));
+  std::vector<int> iwrk(norm_estimator_ints(n));
   int product_count = -3;
   s.result = select_taylor_degree(n, dense_product, t, nullptr, ncols, norm, m_max,
                                   p_max, 'd', s.alpha.data(), s.d.data(), s.table.data(),

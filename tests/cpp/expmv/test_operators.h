@@ -3,6 +3,8 @@
 // product count, and a long-double uniformisation reference for exp(tA)b.
 #pragma once
 
+#include "dravolin/expmv.h"
+
 #include <algorithm>
 #include <utility>
 #include <cmath>
@@ -116,8 +118,8 @@ inline double rel_error_1(const std::vector<double>& x, const std::vector<double
 
 // Workspace sizes expmv asks for.
 inline int expmv_doubles(int n, int ncols, int m_max, int p_max) {
-  return 2 * p_max + m_max * (p_max - 1) + 3 * n + ncols * (6 * n + 1);
+  return static_cast<int>(expmv_work_doubles(n, ncols, m_max, p_max));
 }
-inline int expmv_ints(int n) { return 2 * n + 4; }
+inline int expmv_ints(int n) { return static_cast<int>(expmv_work_ints(n)); }
 
 }  // namespace expmv_test

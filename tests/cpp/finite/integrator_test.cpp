@@ -89,8 +89,8 @@ class FiniteIntegrator : public FiniteRecord {
                           std::vector<double> p, double t0 = 0.0, int short_d = 0,
                           int short_i = 0) {
     const int Nmax = state.Nmax;
-    work.assign(11 * Nmax + 798 - short_d, -7.0);
-    iwork.assign(2 * Nmax + 6 - short_i, -7);
+    work.assign(finite_walk_doubles(Nmax, state.p_max, state.m_max) - short_d, -7.0);
+    iwork.assign(finite_walk_ints(Nmax) - short_i, -7);
     work[0] = t0;
     dravolin(static_cast<int>(times.size()), times.data(), codes.data(), p.data(),
              static_cast<int>(work.size()), work.data(), static_cast<int>(iwork.size()),
@@ -106,16 +106,24 @@ class FiniteIntegrator : public FiniteRecord {
 };
 
 TEST_F(FiniteIntegrator, WorkspaceSizesAreTestedFirst) {
-  periods({{6, 2.0, 0.5, 0.25}}, 1);
   const auto p0 = ramp(7);
-  for (auto shortfall : {std::make_pair(1, 0), std::make_pair(0, 1)}) {
-    ConsoleCapture out;
-    EXPECT_EQ(run({}, {}, p0, 0.0, shortfall.first, shortfall.second), p0);
-    EXPECT_EQ(out.text(), "Not enough memory supplied!");
+  for (int verbose : {0, 1}) {
+    periods({{6, 2.0, 0.5, 0.25}}, 1, 1, verbose);
+    for (auto shortfall : {std::make_pair(1, 0), std::make_pair(0, 1)}) {
+      ConsoleCapture out;
+      EXPECT_EQ(run({}, {}, p0, 0.0, shortfall.first, shortfall.second), p0);
+      EXPECT_EQ(out.text(), verbose ? "Not enough memory supplied!" : "");
+    }
   }
+  periods({{6, 2.0, 0.5, 0.25}}, 1);
   ConsoleCapture quiet;
   EXPECT_NE(run({}, {}, p0), p0);  // exact sizes are enough
   EXPECT_EQ(quiet.text(), "");
+  // With the record defaults: 11 Nmax + 798 doubles and 2 Nmax + 6 ints.
+  for (long long Nmax : {1LL, 6LL, 1000LL}) {
+    EXPECT_EQ(finite_walk_doubles(Nmax, EXPO_DEFAULT_P_MAX, EXPO_DEFAULT_M_MAX), 11 * Nmax + 798);
+    EXPECT_EQ(finite_walk_ints(Nmax), 2 * Nmax + 6);
+  }
 }
 
 TEST_F(FiniteIntegrator, NoTimePointsGivesTheLogOfTheInitialVector) {
@@ -229,12 +237,12 @@ TEST_F(FiniteIntegrator, NegativeTimeStepStopsTheWalk) {
        "Numer of time points: n = 2\nt(0)   = 5.0000e-01\nt(i)   = 1.0000e+00\n"
        "t(i+1) = 5.0000e-01\ndt     = -5.0000e-01\n"},
   };
-  for (const Case& c : cases) {
-    periods({{6, 2.0, 0.5, 0.25}}, 1, 1, 0);  // printed at every level
+  for (const Case& c : cases) for (int verbose : {0, 1}) {
+    periods({{6, 2.0, 0.5, 0.25}}, 1, 1, verbose);  // quiet calls print nothing
     widen(7);
     ConsoleCapture out;
     const auto p = run(c.times, {9, 9, 9}, ramp(8), c.t0);
-    EXPECT_EQ(out.text(), c.text);
+    EXPECT_EQ(out.text(), verbose ? c.text : "");
     // Every entry, not one, and also those above N: none may be read back
     // as a log-value.
     for (int k = 0; k <= 7; ++k) EXPECT_EQ(p[k], -kInf) << k;
@@ -243,6 +251,12 @@ TEST_F(FiniteIntegrator, NegativeTimeStepStopsTheWalk) {
 
 TEST_F(FiniteIntegrator, RescalingFailureAndEmptiedVector) {
   periods({{3, 2.0, 0.5, 1e25}}, 1, 1, 0);
+  {
+    ConsoleCapture out;
+    for (double v : run({0, 0}, {0, 9}, {0.0, 0.0, 0.6, 0.8})) EXPECT_EQ(v, -kInf);
+    EXPECT_EQ(out.text(), "");
+  }
+  periods({{3, 2.0, 0.5, 1e25}}, 1, 1, 1);
   {
     ConsoleCapture out;
     const auto p = run({0, 0}, {0, 9}, {0.0, 0.0, 0.6, 0.8});

@@ -41,22 +41,39 @@ bool cap_memory(size_t extra) {
 // An epidemic without end: nearly every event is a transmission (a tiny
 // sampling rate keeps the simulator out of end-sampling) and nothing limits
 // the run but memory.
+SEXP call_rsimepi(void*) {
+  SEXP pars = Rf_protect(Rf_allocVector(REALSXP, 4));
+  REAL(pars)[0] = 0; REAL(pars)[1] = 2; REAL(pars)[2] = 0; REAL(pars)[3] = 1e-9;
+  SEXP res = RSimEpi(pars, Rf_ScalarInteger(-1), Rf_ScalarInteger(0), Rf_ScalarReal(-1));
+  Rf_unprotect(1);
+  return res;
+}
+
+SEXP warning_message(SEXP condition, void*) {
+  return Rf_eval(Rf_lang2(Rf_install("conditionMessage"), condition), R_GlobalEnv);
+}
+
 void exhaust_rsimepi() {
   if (!cap_memory(300ul << 20)) std::exit(2);
+  // The out-of-memory note is an R warning, given once the containers are
+  // released; turned into an error it leaves the call in order.
   std::string out;
   SEXP res;
   {
     ConsoleCapture capture;
-    SEXP pars = Rf_protect(Rf_allocVector(REALSXP, 4));
-    REAL(pars)[0] = 0; REAL(pars)[1] = 2; REAL(pars)[2] = 0; REAL(pars)[3] = 1e-9;
-    res = Rf_protect(RSimEpi(pars, Rf_ScalarInteger(-1), Rf_ScalarInteger(0),
-                             Rf_ScalarReal(-1)));
+    res = Rf_protect(call_rsimepi(nullptr));
     out = capture.text();
   }
   if (TYPEOF(res) != VECSXP || XLENGTH(res) != 7) std::exit(3);
   for (int i = 0; i < 7; ++i)
     if (XLENGTH(VECTOR_ELT(res, i)) != 0) std::exit(4);
-  if (out.find("out of memory") == std::string::npos) std::exit(5);
+  if (!out.empty()) std::exit(5);
+  if (!r_eval("options(warn = 2)")) std::exit(7);
+  SEXP msg = Rf_protect(R_tryCatchError(call_rsimepi, nullptr, warning_message, nullptr));
+  if (TYPEOF(msg) != STRSXP ||
+      std::string(CHAR(STRING_ELT(msg, 0))).find("RSimEpi: out of memory") == std::string::npos)
+    std::exit(8);
+  if (!r_eval("options(warn = 0)")) std::exit(9);
   // The memory is free again: a small simulation still works.
   SEXP pars = Rf_protect(Rf_allocVector(REALSXP, 4));
   REAL(pars)[0] = 0; REAL(pars)[1] = 1; REAL(pars)[2] = 1; REAL(pars)[3] = 1;

@@ -49,6 +49,32 @@ std::vector<double> lengths(const std::string& text) {
 
 }  // namespace
 
+TEST(NewickText, ShortestExactLengthsAndBareLabels) {
+  // Host 0 (sampled at 4) infects host 1 at 0.1 + 0.2 (sampled at 3) and
+  // host 2 at 1/3 (removed at 0.5): lengths that need 15, 16 and 17 digits.
+  std::vector<Individual> pop;
+  add_host(pop, -1, 0.0, 4.0);
+  add_host(pop, 0, 0.1 + 0.2, 3.0);
+  add_host(pop, 0, 1.0 / 3.0, -1.0, 0.5);
+  EXPECT_EQ(newickText(0, pop, 9.0, NewickFormat{0, false}),
+            "((0+:3.6666666666666665,2:0.16666666666666669):0.03333333333333327,"
+            "1+:2.7):0.30000000000000004");
+  EXPECT_EQ(newickText(0, pop, 9.0, NewickFormat{0, true}),
+            "(('0+':3.6666666666666665,'2':0.16666666666666669):0.03333333333333327,"
+            "'1+':2.7):0.30000000000000004");
+  // The library's own form is the six-digit one, which loses them.
+  EXPECT_EQ(newickString(0, pop, 9.0, false),
+            "(('0+':3.66667,'2':0.166667):0.0333333,'1+':2.7):0.3");
+  EXPECT_EQ(newickText(0, pop, 9.0, NewickFormat{6, true}), newickString(0, pop, 9.0, false));
+  EXPECT_EQ(newickText(0, pop, 9.0, NewickFormat{3, false}),
+            "((0+:3.67,2:0.167):0.0333,1+:2.7):0.3");
+  // Every length reads back to the double it was written from.
+  const std::vector<double> got = lengths(newickText(0, pop, 9.0, NewickFormat{0, false}));
+  const std::vector<double> want = {4.0 - 1.0 / 3.0, 0.5 - 1.0 / 3.0,
+                                    1.0 / 3.0 - (0.1 + 0.2), 3.0 - (0.1 + 0.2), 0.1 + 0.2};
+  EXPECT_EQ(got, want);
+}
+
 TEST(NewickString, HandBuiltTrees) {
   std::vector<Individual> pop = worked_example();
   EXPECT_EQ(newickString(0, pop, 99.0, false), "(('0+':2,'2':0.5):1,'1+':2):1");

@@ -1,0 +1,100 @@
+# loglik_finite at the edges of its input: the period in force at the
+# youngest event, the youngest event's own code, a tip at the root age,
+# trees too short for the survival conditioning, rates near the smallest
+# double, population sizes beyond the workspace, and quiet calls.
+
+test_that("the walk starts in the period in force at the youngest event", {
+  tr <- data.frame(times = c(1, 2), ttypes = c(0, 1))
+  plain <- loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3, psi = 0.4)
+  # A shift before the youngest event with the same rates changes nothing,
+  # in either form; with other rates there, only the later period counts.
+  per <- data.frame(start = c(0, 0.5), N = 10, beta = 1.5, mu = 0.3, psi = 0.4)
+  calls <- list(
+    loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3, psi = 0.4, shifts = 0.5),
+    loglik_finite(tr, periods = per),
+    loglik_finite(tr, N = 10, beta = c(9, 1.5), mu = c(2, 0.3), psi = c(3, 0.4),
+                  shifts = 0.5),
+    loglik_finite(tr, N = 10, beta = c(9, 7, 1.5), mu = 0.3, psi = c(3, 2, 0.4),
+                  shifts = c(0.2, 0.9)))
+  for (v in calls) expect_equal(v, plain, tolerance = 1e-13)
+  # A shift at the youngest event's age takes effect after it: the tip has
+  # the younger period's psi, everything older the later period's rates.
+  expect_equal(loglik_finite(tr, N = 10, beta = c(1.5, 2), mu = 0.3, psi = c(0.4, 9),
+                             shifts = 1),
+               loglik_finite(tr, N = 10, beta = 2, mu = 0.3, psi = 9) - log(9) + log(0.4),
+               tolerance = 1e-12)
+  # With lineages at the present the walk starts at age 0, where every
+  # period counts.
+  shifted <- loglik_finite(tr, N = 10, beta = c(9, 1.5), mu = 0.3, psi = 0.4, rho = 0.5,
+                           shifts = 0.5, root_lineages = 1)
+  expect_false(isTRUE(all.equal(shifted, loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3,
+                                                       psi = 0.4, rho = 0.5,
+                                                       root_lineages = 1))))
+})
+
+test_that("the youngest event's code gives its own factor, and a tip at the root age no root correction", {
+  pars <- c(10, 1.5, 0.3, 0.4, 0)
+  for (code in c(0L, 2L, 4L)) {
+    tr <- dravolin_tree(c(1, 2), c(code, 1L))
+    expect_equal(unname(loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3, psi = 0.4)),
+                 fin_reference(pars, c(1, 2), c(code, 1L), 0L), tolerance = 1e-10,
+                 label = paste("youngest code", code))
+  }
+  expect_equal(loglik_finite(dravolin_tree(c(1, 2), c(4L, 1L)), 10, 1.5, 0.3, 0.4),
+               loglik_finite(dravolin_tree(c(1, 2), c(0L, 1L)), 10, 1.5, 0.3, 0.4) - log(0.4),
+               tolerance = 1e-13)
+  # A tip that shares the root age: the limit of a tip just below it.
+  at <- loglik_finite(dravolin_tree(c(1, 1), c(0L, 1L)), 10, 1.5, 0.3, 0.4)
+  below <- loglik_finite(dravolin_tree(c(1 - 1e-9, 1), c(0L, 1L)), 10, 1.5, 0.3, 0.4)
+  expect_equal(at, below, tolerance = 1e-8)
+})
+
+test_that("tiny trees and tiny rates give finite values or an error naming the argument", {
+  short <- dravolin_tree(c(0, 1e-16), c(0L, 1L))
+  expect_error(loglik_finite(short, 10, 1.5, 0.3, 0.4, survival = TRUE),
+               "'survival' must be FALSE for this tree", fixed = TRUE)
+  # A short tree whose survival probability still has its digits: about
+  # k psi t, so the conditioned value is the plain one minus log(k psi t).
+  t <- 1e-6
+  v <- loglik_finite(dravolin_tree(c(0, t), c(0L, 1L)), 10, 1.5, 0.3, 0.4, survival = TRUE,
+                     infected = 1:3)
+  plain <- loglik_finite(dravolin_tree(c(0, t), c(0L, 1L)), 10, 1.5, 0.3, 0.4, infected = 1:3)
+  expect_equal(v, plain - log((1:3) * 0.4 * t), tolerance = 1e-5)
+  # beta near the smallest double: the branching's factor 2 beta (1 - 1/N)
+  # is subnormal, and the value shifts with log(beta) as it does for 1e-300.
+  tr <- dravolin_tree(c(0.5, 1, 1.5, 2), c(0L, 0L, 1L, 1L))
+  ref <- loglik_finite(tr, 3, 1e-300, 0.3, 0.4) - log(1e-300)
+  for (b in c(1e-310, 1e-315)) {
+    v <- loglik_finite(tr, 3, b, 0.3, 0.4)
+    expect_true(all(is.finite(v[-1])))
+    expect_equal(v - log(b), ref, tolerance = 1e-6, label = paste("beta", b))
+  }
+})
+
+test_that("N beyond the workspace is an R error, at the native routine's own bound", {
+  tr <- data.frame(times = c(1, 2), ttypes = c(0, 1))
+  for (N in c(2^31, 1e308, dravolin:::finite_max_N + 1)) {
+    expect_error(loglik_finite(tr, N = N, beta = 1.5, mu = 0.3, psi = 0.4),
+                 "'N' must be at most 16777165", fixed = TRUE)
+  }
+  expect_error(loglik_finite(tr, periods = data.frame(start = c(0, 0.5), N = c(10, 2e7),
+                                                      beta = 1, mu = 0, psi = 1)),
+               "'periods$N' must be at most", fixed = TRUE)
+  # The native routine sizes its result at the bound (illegal rates then
+  # fill it with -Inf) and refuses one host more with a single -Inf.
+  m <- dravolin:::finite_max_N
+  expect_length(fin_eval(c(m, -1, 0, 0, 0), c(1, 2), c(0L, 1L), 0L), m + 1)
+  expect_length(fin_eval(c(m + 1, -1, 0, 0, 0), c(1, 2), c(0L, 1L), 0L), 1)
+})
+
+test_that("quiet calls print nothing", {
+  set.seed(2024)
+  sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, N = 100, max_samples = 40,
+                           min_samples = 20)
+  # At N = 5000 the survival walk leaves p(0) a little above 1, which the
+  # native code reports when verbose.
+  expect_silent(v <- loglik_finite(sim, 5000, 3, 0.2, 0.8, survival = TRUE, infected = 1))
+  expect_true(is.finite(v))
+  expect_silent(loglik_finite(dravolin_tree(c(1, 2), c(0L, 1L)), 10, 1.5, 0.3, 0.4,
+                              survival = TRUE))
+})
