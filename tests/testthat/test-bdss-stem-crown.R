@@ -70,10 +70,10 @@ test_that("loglik_finite tends to loglik_bds as N grows, on stem and crown trees
   for (tr in list(stem, crown)) {
     for (surv in if (identical(tr, stem)) c(FALSE, TRUE) else FALSE) {
       # the finite-population correction falls like 1/N
-      small <- gap(tr, 300, surv)
-      large <- gap(tr, 3000, surv)
-      expect_lt(abs(large), 0.005)
-      expect_equal(large * 3000, small * 300, tolerance = 0.05)
+      small <- gap(tr, 1000, surv)
+      large <- gap(tr, 10000, surv)
+      expect_lt(abs(large), 0.002)
+      expect_equal(large * 10000, small * 1000, tolerance = 0.02)
     }
   }
 })
@@ -85,11 +85,11 @@ test_that("known gap: on a crown tree the finite model's survival conditions on 
   # probability that a lineage at the root age leaves no sample. This test
   # flips once the finite model conditions both root lineages.
   crown <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2), ttypes = c(0, 0, 0, 1, 1, 1))
-  gap <- loglik_finite(crown, 3000, 1.5, 0.3, 0.4, infected = 1, survival = TRUE) -
+  gap <- loglik_finite(crown, 10000, 1.5, 0.3, 0.4, infected = 1, survival = TRUE) -
     loglik_bds(crown, 1.5, 0.3, 0.4, survival = TRUE)
   both <- loglik_bds(crown, 1.5, 0.3, 0.4) - loglik_bds(crown, 1.5, 0.3, 0.4, survival = TRUE)
   p0 <- 1 - exp(both / 2)
-  expect_equal(unname(gap), log((1 - p0) / (1 + p0)), tolerance = 0.03)
+  expect_equal(unname(gap), log((1 - p0) / (1 + p0)), tolerance = 0.01)
   # and the finite value is conditioned on the two hosts after the split
   sv <- .Call("dravolinEval", c(3000, 1.5, 0.3, 0.4, .Machine$double.xmin), 2, 1L, c(1L, 0L, 1L, 0L),
               PACKAGE = "dravolin")
