@@ -95,4 +95,12 @@ test_that("known gap: on a crown tree the finite model's survival conditions on 
               PACKAGE = "dravolin")
   expect_equal(loglik_finite(crown, 3000, 1.5, 0.3, 0.4, infected = 1, survival = TRUE),
                loglik_finite(crown, 3000, 1.5, 0.3, 0.4, infected = 1) - sv[3], tolerance = 1e-13)
+  # With N = 5.5 the top entry, 5 hosts before the split, has 6 after it:
+  # the native survival vector holds that one as log P(no sample).
+  raw <- .Call("dravolinEval", c(5.5, 1.5, 0.3, 0.4, .Machine$double.xmin), 2, 1L,
+               c(1L, 0L, 1L, 0L), PACKAGE = "dravolin")
+  expect_length(raw, 7)
+  expect_equal(loglik_finite(crown, 5.5, 1.5, 0.3, 0.4, infected = 5, survival = TRUE),
+               loglik_finite(crown, 5.5, 1.5, 0.3, 0.4, infected = 5) - log(-expm1(raw[7])),
+               tolerance = 1e-13)
 })
