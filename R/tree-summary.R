@@ -26,7 +26,7 @@ summary.dravolin_tree <- function(object, ...) {
               root_age = root, origin_age = origin,
               stem = origin - root,
               form = if (is.na(root) || is.na(origin)) NA_character_ else
-                if (origin == root) "crown" else "stem")
+                if (is_crown(tr)) "crown" else "stem")
   class(out) <- "summary.dravolin_tree"
   out
 }
