@@ -121,10 +121,16 @@ finite_max_N <- 16777165
 # accurate to about 1e-15, so smaller values would carry few correct digits.
 finite_min_survival <- 1e-9
 
+# Root ages t short enough for the series of the survival probability given
+# k infected: t a below this (a as in short_tree_survival) leaves a relative
+# error of about 2e-9.
+finite_short_tree <- 1e-4
+
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
                           infected = NULL, rescale = TRUE, verbose = FALSE,
-                          rho_sampled = NULL) {
+                          rho_sampled = NULL, method = c("window", "full")) {
+  method <- check_method(method)
   tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
@@ -198,7 +204,8 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   }
 
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
-  flags <- c(0L, verbose, as.integer(rescale), root_lineages)
+  window <- as.integer(method == "window")
+  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window)
   # Without lineages at the present the walk starts at the youngest event,
   # with the rates of the first row: the periods that end before that event
   # have no bearing on the tree, and their shifts must not stand in for it.
@@ -225,13 +232,27 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     st <- c(shift_at, root)
     if (rho == 0) pars[, 5] <- .Machine$double.xmin
     sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
-                c(1L, verbose, as.integer(rescale), 0L))
+                c(1L, verbose, as.integer(rescale), 0L, window))
     sv <- finite_values(sv, K)
     # The survival probability is one minus a probability near 1 when the
     # tree is short for its rates: below about 1e-9 its digits are lost (a
     # root age of 1e-16 leaves none, and the division would give +Inf).
+    # Where the whole tree is short against every rate, the series of the
+    # survival probability in the root age is exact to rounding instead.
+    # Where the tree is short against the rates that k infected hosts meet,
+    # the series of the survival probability in the root age is exact to
+    # rounding instead, and is taken wherever the walk's value has fewer
+    # digits.
+    short <- rep(FALSE, K + 1)
+    if (rho == 0 && P == 1) {
+      k <- 0:K
+      short <- root * 2 * (k + 2) * (pr$beta + pr$mu + pr$psi) <= finite_short_tree &
+        !(sv >= log(1e-6))
+      sv[short] <- short_tree_survival(root, k[short], pr$N[1], pr$beta, pr$mu, pr$psi)
+    }
     wanted <- if (is.null(infected)) seq_len(K + 1) else infected + 1
-    lost <- wanted[is.finite(value[wanted]) & !(sv[wanted] >= log(finite_min_survival))]
+    lost <- wanted[!short[wanted] & is.finite(value[wanted]) &
+                     !(sv[wanted] >= log(finite_min_survival))]
     if (length(lost)) {
       k <- lost[1] - 1
       arg_error("survival",
@@ -248,9 +269,33 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   value
 }
 
+# Log probability that some host is sampled within age t, given k infected
+# at age t, no sampling at the present and one rate period. With the
+# generator A (row k sums to -k psi, the rate at which hidden hosts are
+# sampled) the probability is t phi1(t A) applied to (k psi), whose series to
+# second order is
+#   k psi t (1 + t/2 (lambda(k) - mu - k psi)),  lambda(k) = beta (1 - k/N)+,
+# with a relative error of about (t a)^2 / 6, a = 2 (k + 2) (beta + mu + psi)
+# bounding the rates of the states that the series reaches.
+short_tree_survival <- function(t, k, N, beta, mu, psi) {
+  lam <- pmax(0, beta * (1 - k / N))
+  log(k * psi * t) + log1p(t / 2 * (lam - mu - k * psi))
+}
+
 # Entries 0..K of a native finite-population result (a length-1 -Inf after a
 # structural failure stands for all of them).
 finite_values <- function(value, K) {
   if (length(value) < K + 1) return(rep(-Inf, K + 1))
   value[seq_len(K + 1)]
+}
+
+# The walk of the finite-population likelihood: a window over the live
+# states (the default) or every state.
+check_method <- function(method) {
+  choices <- c("window", "full")
+  if (identical(method, choices)) return("window")
+  if (!is.character(method) || length(method) != 1 || !(method %in% choices)) {
+    arg_error("method", "\"window\" or \"full\"", show_value(method))
+  }
+  method
 }
