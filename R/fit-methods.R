@@ -39,6 +39,11 @@ print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     cat("No free parameters.\n")
   }
   print_fixed(x, digits)
+  if (length(x$combinations)) {
+    cat("Identifiable combinations: ",
+        paste(sprintf("%s = %s", names(x$combinations), format(x$combinations, digits = digits)),
+              collapse = ", "), "\n", sep = "")
+  }
   cat(sprintf("\nLog-likelihood %s (df = %d), AIC %s\n", format(x$loglik, digits = digits + 3L),
               x$df, format(stats::AIC(x), digits = digits + 3L)))
   print_notes(x)

@@ -61,8 +61,23 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
                 lik = function(tree, p) {
                   unname(do.call(loglik_finite, c(list(tree), p, fixed_args)))
                 },
-                settings = fixed_args, ridges = list())
+                settings = fixed_args, ridges = list(), limit = finite_limit)
   fit_model(model, trees, tab, info, starts, method, control, cores, call)
+}
+
+# The profile of a single N as N grows without bound: the population then
+# never fills, and the likelihood tends to the birth-death-sampling one,
+# maximised over the same free rates.
+finite_limit <- function(fit, name, direction) {
+  if (name != "N" || direction < 0 || any(!is.na(fit$table$period))) return(NULL)
+  s <- fit$model$settings
+  co <- fit$coefficients[names(fit$coefficients) != "N"]
+  fx <- as.list(fit$fixed[names(fit$fixed) != "N"])
+  lim <- tryCatch(suppressWarnings(
+    fit_bds(fit$trees, start = as.list(co), fixed = fx, survival = s$survival,
+            root_lineages = s$root_lineages, method = fit$method)$loglik),
+    error = function(e) NULL)
+  lim
 }
 
 # One tree, or several that share the parameters: a list of trees or an ape

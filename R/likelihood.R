@@ -129,7 +129,8 @@ finite_short_tree <- 1e-4
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
                           infected = NULL, rescale = TRUE, verbose = FALSE,
-                          rho_sampled = NULL) {
+                          rho_sampled = NULL, method = c("window", "full")) {
+  method <- check_method(method)
   tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
@@ -203,7 +204,8 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   }
 
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
-  flags <- c(0L, verbose, as.integer(rescale), root_lineages)
+  window <- as.integer(method == "window")
+  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window)
   # Without lineages at the present the walk starts at the youngest event,
   # with the rates of the first row: the periods that end before that event
   # have no bearing on the tree, and their shifts must not stand in for it.
@@ -230,7 +232,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     st <- c(shift_at, root)
     if (rho == 0) pars[, 5] <- .Machine$double.xmin
     sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
-                c(1L, verbose, as.integer(rescale), 0L))
+                c(1L, verbose, as.integer(rescale), 0L, window))
     sv <- finite_values(sv, K)
     # The survival probability is one minus a probability near 1 when the
     # tree is short for its rates: below about 1e-9 its digits are lost (a
@@ -285,4 +287,15 @@ short_tree_survival <- function(t, k, N, beta, mu, psi) {
 finite_values <- function(value, K) {
   if (length(value) < K + 1) return(rep(-Inf, K + 1))
   value[seq_len(K + 1)]
+}
+
+# The walk of the finite-population likelihood: a window over the live
+# states (the default) or every state.
+check_method <- function(method) {
+  choices <- c("window", "full")
+  if (identical(method, choices)) return("window")
+  if (!is.character(method) || length(method) != 1 || !(method %in% choices)) {
+    arg_error("method", "\"window\" or \"full\"", show_value(method))
+  }
+  method
 }

@@ -56,11 +56,25 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
     h <- if (ok) 1.2 * sqrt(2 * drop) * se / steps else 0.25
     grow <- if (ok) 1 else 1.25
   }
+  # Where the model knows the limit of the profile at the end of the range
+  # (N without bound, where the finite model becomes the birth-death-sampling
+  # one), an interval that the limit does not leave is open on that side.
+  # A profile for the eye stops at ten times the estimate on such a side.
+  open_side <- FALSE
+  if (!is.null(fit$model$limit)) {
+    lim <- fit$model$limit(fit, ft$name[j], direction)
+    open_side <- !is.null(lim) && lim >= top - drop
+    if (open_side && refine) {
+      return(list(points = NULL, cross = if (direction > 0) ft$upper[j] else ft$lower[j]))
+    }
+  }
   x_hat <- coord(eta_hat[j])
   limit <- coord(if (direction > 0) ft$eta_upper[j] else ft$eta_lower[j])
+  if (open_side && !at_bound) limit <- x_hat + direction * min(abs(limit - x_hat), log(10))
   pts <- list()
   prev <- list(loglik = top, eta = eta_hat, x = x_hat)
   cross <- NA_real_
+  change <- numeric(0)
   x <- x_hat
   for (s in seq_len(4L * steps)) {
     x <- x + direction * h * grow^(s - 1)
@@ -84,7 +98,14 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
       break
     }
     if (x == limit) break
-    if (is.finite(p$loglik)) prev <- list(loglik = p$loglik, eta = p$eta, x = x)
+    # A profile that has stopped falling is on a plateau (a ridge, or N
+    # approaching the unbounded population): further points only cost.
+    if (is.finite(p$loglik)) {
+      change <- c(change, prev$loglik - p$loglik)
+      prev <- list(loglik = p$loglik, eta = p$eta, x = x)
+    }
+    k <- length(change)
+    if (s >= max(2L, steps %/% 2L) && k >= 2L && all(abs(change[k - 0:1]) < 0.01 * drop)) break
   }
   list(points = do.call(rbind, pts), cross = cross)
 }

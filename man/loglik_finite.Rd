@@ -12,7 +12,7 @@
 loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
               periods = NULL, survival = FALSE, root_lineages = 0L,
               infected = NULL, rescale = TRUE, verbose = FALSE,
-              rho_sampled = NULL)
+              rho_sampled = NULL, method = c("window", "full"))
 }
 \arguments{
   \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
@@ -54,6 +54,13 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     object or a tree with tips at age 0: read the tips at the present as
     lineages sampled with probability \code{rho}; see
     \code{\link{as_dravolin_tree}}.}
+  \item{method}{\code{"window"} (the default) carries the probability vector
+    only over a window of the states whose entries are above the underflow
+    level of the largest one, which the walk widens whenever the vector
+    spreads; \code{"full"} carries every state \eqn{0, \dots, N}{0, ..., N}.
+    Both agree to rounding; states outside the final window, whose
+    likelihood is zero or below the double range, come back as
+    \code{-Inf}.}
 }
 \details{
   Rate shifts enter the tree as events at their ages, after the tree's own
@@ -88,15 +95,22 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 
   The cost grows with the population size: memory as about 128 bytes per
   host (\code{N} is at most 16777165, whose workspace fills 2 GiB), and
-  time as about \eqn{N^2} times the tree's height and the rates, since the
-  number of steps of the series grows with \eqn{\beta N} and each step
-  touches all \eqn{N + 1} states. \code{N} in the thousands takes seconds;
-  a long evaluation can be interrupted (Ctrl-C, or Esc in the R GUIs).
+  time with the number of states each matrix-vector product touches times
+  the number of products, which grows with \eqn{\beta N}, the rates and the
+  tree's height. The full walk touches all \eqn{N + 1} states, so its time
+  grows as \eqn{N^2}; the default window walk touches only the live states
+  (a few hundred on trees of a few hundred tips, after the first intervals),
+  so that an evaluation at \eqn{N = 10^5} takes a second or two. A long
+  evaluation can be interrupted (Ctrl-C, or Esc in the R GUIs).
 
   Out-of-range rates, a population smaller than the lineages, missing values
   and malformed trees stop with an R error that names the argument; call the
   native routine \code{.Call("dravolinEval", parameters, times, ttypes,
   flags, PACKAGE = "dravolin")} for a quiet \code{-Inf} instead.
+
+  The native routine takes the window when its \code{flags} vector has a
+  fifth element of 1 (survival, verbose, rescaling, lineages at the root,
+  window); without that element it carries every state.
 
   The model state lives in one process-wide record, so two evaluations must
   not run at the same time in one process; \code{\link{loglik_grid}} spreads
@@ -129,6 +143,9 @@ tr <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5),
                  ttypes = c(0, 0, 0, 1, 1, 1))
 loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4)
 loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4, infected = 1)
+# every state rather than the window over the live ones: the same values
+loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4, infected = 1,
+              method = "full")
 
 # two rate periods: beta changes 1.5 time units before the present
 loglik_finite(tr, N = 20, beta = c(1.5, 3), mu = 0.3, psi = 0.4,

@@ -376,5 +376,48 @@ ep_RSimTrees <- list(
     NULL
   })
 
+# ---- RNewick, RNewickText -----------------------------------------------------
+
+# A host table in clock times (infection order, every infector earlier, a
+# negative sampling or removal time for none), then spoiled now and then.
+newick_args <- function() {
+  n <- sample.int(30, 1)
+  itime <- c(0, sort(runif(n - 1, 0, 5)))
+  parent <- c(-1L, vapply(seq_len(n - 1), function(i) sample.int(i, 1) - 1L, 0L))
+  end <- itime + rexp(n)
+  fate <- sample(0:2, n, replace = TRUE)
+  stime <- ifelse(fate == 0, end, -1)
+  rtime <- ifelse(fate == 1, end, -1)
+  args <- list(sample.int(n, 1) - 1L, itime, rtime, stime, parent, max(end) + 1)
+  if (coin(0.3)) {
+    k <- sample.int(6, 1)
+    args[k] <- list(switch(sample.int(5, 1), odd_object(), pick(odd_doubles, length(args[[k]])),
+                           args[[k]][-1], rev(args[[k]]), pick(odd_ints)))
+  }
+  args
+}
+
+# The text is NA or a tree: every transmission is one "(...,...)" pair.
+check_newick <- function(res, call) {
+  if (!is.character(res) || length(res) != 1) return("not a single string")
+  if (is.na(res)) return(NULL)
+  count <- function(ch) lengths(regmatches(res, gregexpr(ch, res, fixed = TRUE)))
+  if (count("(") != count(")") || count("(") != count(",")) return("unbalanced Newick text")
+  NULL
+}
+
+ep_RNewick <- list(name = "RNewick", convention = "Call",
+                   make = function() list(args = newick_args()), check = check_newick)
+
+ep_RNewickText <- list(
+  name = "RNewickText", convention = "Call",
+  make = function() {
+    format <- c(sample(0:17, 1), sample(0:1, 1))
+    if (coin(0.2)) format <- switch(sample.int(3, 1), pick(odd_ints, 2), odd_object(),
+                                    as.double(format))
+    list(args = c(newick_args(), list(format)))
+  },
+  check = check_newick)
+
 entry_points <- list(ep_infTreeEval, ep_dravolinEval, ep_rDravolin,
-                     ep_RSimEpi, ep_RSimTrees)
+                     ep_RSimEpi, ep_RSimTrees, ep_RNewick, ep_RNewickText)
