@@ -2,11 +2,13 @@
 \alias{loglik_grid}
 \title{Likelihoods over a Grid of Parameter Sets}
 \description{
-  Evaluates a likelihood function once per parameter set, optionally spread
-  over several processes, with a progress bar for long grids.
+  Evaluates a likelihood function once per parameter set, through the
+  \pkg{future} framework when it is installed (the user's
+  \code{\link[future]{plan}} decides where), with progress reported through
+  \pkg{progressr}.
 }
 \usage{
-loglik_grid(fun, grid, ..., cores = 1L, progress = interactive())
+loglik_grid(fun, grid, ..., cores = NULL, progress = interactive())
 }
 \arguments{
   \item{fun}{the function to evaluate, such as \code{\link{loglik_bds}} or
@@ -15,38 +17,60 @@ loglik_grid(fun, grid, ..., cores = 1L, progress = interactive())
     argument of \code{fun} (for example made with \code{\link{expand.grid}}),
     or a list of parameter sets, each a named list or named vector.}
   \item{\dots}{arguments of \code{fun} that stay fixed, such as the tree.}
-  \item{cores}{number of processes. With more than one, the parameter sets
-    are shared out with \code{parallel::mclapply} (forked processes) or, where
-    the platform does not fork, on a socket cluster.}
-  \item{progress}{show a text progress bar.}
+  \item{cores}{\code{NULL} to run under the \pkg{future} plan in force
+    (sequential unless the user chose another), or a number of local worker
+    processes for this call only: forked where the platform allows it,
+    otherwise background R sessions. Without \pkg{future.apply}, the sets
+    are shared out with \pkg{parallel}.}
+  \item{progress}{show progress with \pkg{progressr}'s handlers (its
+    progress is signalled in any case, so that global handlers show it).}
 }
 \details{
   The finite-population model keeps its state in one process-wide record,
-  so evaluations must not overlap within a process; every worker process
-  has its own record, so spreading over processes is safe where threads are
-  not. The results do not depend on \code{cores}.
+  so evaluations must not overlap within a process; every worker of a
+  \pkg{future} plan (multicore, multisession, a cluster, a scheduler
+  through \pkg{future.batchtools}) is a process of its own, so spreading
+  over them is safe where threads are not. No random numbers are drawn in
+  the likelihoods, so the results do not depend on the plan or on
+  \code{cores}.
 
-  If an evaluation fails, \code{loglik_grid} stops with the number of the
-  failing parameter set and its error message.
+  A parameter set whose evaluation fails gives \code{NA}, and one warning
+  names the failed sets with their error messages; the other sets keep
+  their values.
 }
 \value{
   For a data frame \code{grid}: the grid with a column \code{loglik} added,
-  numeric when every evaluation gives one number, otherwise a list column.
+  numeric when every evaluation gives one number, otherwise a list column,
+  of class \code{"dravolin_grid"} (see \code{\link{plot.dravolin_grid}}).
   For a list \code{grid}: a numeric vector, or a list when some evaluation
   gives more than one number.
 }
-\seealso{\code{\link{loglik_bds}}, \code{\link{loglik_finite}}}
+\seealso{\code{\link{loglik_bds}}, \code{\link{loglik_finite}},
+  \code{\link{plot.dravolin_grid}}, \code{\link{fit_bds}}}
 \examples{
 tr <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5),
                  ttypes = c(0, 0, 0, 1, 1, 1))
 g <- loglik_grid(loglik_bds, expand.grid(beta = c(1, 1.5, 2), mu = c(0.2, 0.4)),
                  tree = tr, psi = 0.4)
 g
-# the same on two processes
+# the same on two local processes
 g2 <- loglik_grid(loglik_bds, expand.grid(beta = c(1, 1.5, 2), mu = c(0.2, 0.4)),
                   tree = tr, psi = 0.4, cores = 2)
 all.equal(g, g2)
+plot(g)
 
-loglik_grid(loglik_finite, data.frame(beta = c(1, 1.5, 2)), tree = tr,
-            N = 20, mu = 0.3, psi = 0.4, infected = 1)
+# a set that fails gives NA and a warning
+loglik_grid(loglik_bds, data.frame(beta = c(1, -1)), tree = tr, mu = 0.2, psi = 0.4)
+
+g3 <- loglik_grid(loglik_finite, data.frame(beta = seq(0.5, 3, by = 0.1)), tree = tr,
+                  N = 20, mu = 0.3, psi = 0.4, infected = 1)
+plot(g3, relative = TRUE)
+
+\dontrun{
+# any future plan: here two background R sessions
+future::plan(future::multisession, workers = 2)
+loglik_grid(loglik_bds, expand.grid(beta = c(1, 1.5, 2), mu = c(0.2, 0.4)),
+            tree = tr, psi = 0.4)
+future::plan(future::sequential)
+}
 }

@@ -13,17 +13,41 @@ test_that("the grid helper gives the same numbers on one core and on two", {
                    c(loglik_bds(small_df, 1, 0.2, 0.5), loglik_bds(small_df, 2, 0.1, 0.5)))
 })
 
-test_that("the grid helper reports the failing set and shows progress", {
-  grid <- data.frame(beta = c(1, -1, 2))
+test_that("a failing set gives NA with a warning naming it, and the rest of the grid stands", {
+  grid <- data.frame(beta = c(1, -1, 2, -2))
   for (cores in 1:2) {
-    expect_error(loglik_grid(loglik_bds, grid, tree = small_df, mu = 0.1, psi = 0.5, cores = cores),
-                 "evaluation 2 of 'grid' failed: 'beta' must be a number > 0")
+    expect_warning(g <- loglik_grid(loglik_bds, grid, tree = small_df, mu = 0.1, psi = 0.5, cores = cores),
+                   paste("2 evaluations of 'grid' failed and give NA \\(set 2: 'beta' must be a number > 0",
+                         ".*set 4: 'beta' must be a number > 0"))
+    expect_identical(g$loglik[c(2, 4)], c(NA_real_, NA_real_))
+    expect_identical(g$loglik[c(1, 3)], c(loglik_bds(small_df, 1, 0.1, 0.5), loglik_bds(small_df, 2, 0.1, 0.5)))
   }
+  # Vector results keep NA in the failing rows.
+  expect_warning(g <- loglik_grid(loglik_finite, data.frame(N = c(6, 1)), tree = small_df, beta = 1,
+                                  mu = 0.2, psi = 0.4),
+                 "set 2: 'N' must be at least the number of lineages")
+  expect_identical(g$loglik[[2]], NA_real_)
+  expect_length(g$loglik[[1]], 7)
   expect_error(loglik_grid(loglik_bds, grid, tree = small_df, beta = 1, mu = 0.1, psi = 0.5),
                "'beta' must be given either in 'grid' or as a fixed argument")
   expect_error(loglik_grid(loglik_bds, 1:3, tree = small_df), "'grid' must be")
-  expect_output(loglik_grid(loglik_bds, data.frame(beta = 1:3), tree = small_df, mu = 0.1,
-                            psi = 0.5, progress = TRUE), "100%")
+  expect_error(loglik_grid(loglik_bds, grid, tree = small_df, cores = 0), "'cores' must be")
+})
+
+test_that("an empty grid gives an empty result", {
+  g <- loglik_grid(loglik_bds, data.frame(beta = numeric(0)), tree = small_df, mu = 0.1, psi = 0.5)
+  expect_identical(nrow(g), 0L)
+  expect_identical(g$loglik, numeric(0))
+  expect_identical(loglik_grid(loglik_bds, list(), tree = small_df, mu = 0.1, psi = 0.5), numeric(0))
+})
+
+test_that("progress shows through progressr", {
+  skip_if_not_installed("progressr")
+  skip_if_not_installed("future.apply")
+  out <- capture.output(g <- loglik_grid(loglik_bds, data.frame(beta = 1:3), tree = small_df,
+                                         mu = 0.1, psi = 0.5, progress = TRUE), type = "message")
+  expect_match(paste(out, collapse = ""), "100%")
+  expect_identical(g$loglik, vapply(1:3, function(b) loglik_bds(small_df, b, 0.1, 0.5), 0))
 })
 
 test_that("finite-population results over a grid keep their vectors", {

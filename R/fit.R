@@ -1,0 +1,388 @@
+# Maximum-likelihood fits of the two models to one tree or to several trees
+# that share the parameters. The model functions below say which parameters
+# a model has and how to call its likelihood; fit_model does the rest on the
+# parameter table (see fit-params.R).
+
+fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
+                    survival = FALSE, root_lineages = 0L, starts = 1L, bounds = NULL,
+                    method = c("nlminb", "Nelder-Mead"), control = list(),
+                    cores = NULL, ...) {
+  call <- match.call()
+  method <- match.arg(method)
+  trees <- as_tree_list(tree)
+  survival <- check_flag(survival, "survival")
+  root_lineages <- check_count(root_lineages, "root_lineages")
+  shifts <- check_shifts(shifts)
+  if (length(shifts) && !"shifts" %in% names(formals(loglik_bds))) {
+    stop("rate shifts need a version of loglik_bds that takes 'shifts'", call. = FALSE)
+  }
+  extra <- check_extra(list(...), c("beta", "mu", "psi", "rho", "tree"))
+  info <- trees_info(trees, root_lineages)
+  tab <- par_table(c("beta", "mu", "psi", "rho"), c("beta", "mu", "psi"),
+                   length(shifts) + 1L, vary, start, fixed, rate_defaults(info), bounds)
+  fixed_args <- c(list(survival = survival, root_lineages = root_lineages),
+                  if (length(shifts)) list(shifts = shifts), extra)
+  model <- list(name = "bds", label = "birth-death-sampling",
+                lik = function(tree, p) do.call(loglik_bds, c(list(tree), p, fixed_args)),
+                settings = fixed_args)
+  model$ridges <- bds_ridges(tab, survival)
+  fit_model(model, trees, tab, info, starts, method, control, cores, call)
+}
+
+fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
+                       survival = FALSE, root_lineages = 0L, infected = 1L, starts = 1L,
+                       bounds = NULL,
+                       method = c("nlminb", "Nelder-Mead"), control = list(),
+                       cores = NULL, ...) {
+  call <- match.call()
+  method <- match.arg(method)
+  trees <- as_tree_list(tree)
+  survival <- check_flag(survival, "survival")
+  root_lineages <- check_count(root_lineages, "root_lineages")
+  infected <- check_count(infected, "infected")
+  shifts <- check_shifts(shifts)
+  extra <- check_extra(list(...), c("N", "beta", "mu", "psi", "rho", "tree", "periods"))
+  info <- trees_info(trees, root_lineages)
+  defaults <- rate_defaults(info)
+  # A population must hold every lineage of the tree; twice the number of
+  # samples is a start of the right order for a sampled share of one half.
+  # The cost of an evaluation grows with N and the likelihood flattens out
+  # towards the birth-death-sampling limit, so the search for N stops at
+  # 20 times the start unless `bounds` says otherwise.
+  N0 <- max(2 * info$lineages, 2 * info$samples, infected + 1)
+  defaults$start$N <- N0
+  defaults$lower <- list(N = max(1, info$lineages))
+  defaults$search <- list(N = c(0, 20 * N0))
+  tab <- par_table(c("N", "beta", "mu", "psi", "rho"), c("N", "beta", "mu", "psi"),
+                   length(shifts) + 1L, vary, start, fixed, defaults, bounds)
+  fixed_args <- c(list(survival = survival, root_lineages = root_lineages, infected = infected),
+                  if (length(shifts)) list(shifts = shifts), extra)
+  model <- list(name = "finite", label = "finite-population",
+                lik = function(tree, p) {
+                  unname(do.call(loglik_finite, c(list(tree), p, fixed_args)))
+                },
+                settings = fixed_args, ridges = list(), limit = finite_limit)
+  fit_model(model, trees, tab, info, starts, method, control, cores, call)
+}
+
+# The profile of a single N as N grows without bound: the population then
+# never fills, and the likelihood tends to the birth-death-sampling one,
+# maximised over the same free rates.
+finite_limit <- function(fit, name, direction) {
+  if (name != "N" || direction < 0 || any(!is.na(fit$table$period))) return(NULL)
+  s <- fit$model$settings
+  co <- fit$coefficients[names(fit$coefficients) != "N"]
+  fx <- as.list(fit$fixed[names(fit$fixed) != "N"])
+  lim <- tryCatch(suppressWarnings(
+    fit_bds(fit$trees, start = as.list(co), fixed = fx, survival = s$survival,
+            root_lineages = s$root_lineages, method = fit$method)$loglik),
+    error = function(e) NULL)
+  lim
+}
+
+# One tree, or several that share the parameters: a list of trees or an ape
+# "multiPhylo". A list that is itself a tree (event ages and codes) stays one.
+as_tree_list <- function(tree) {
+  if (inherits(tree, "multiPhylo")) {
+    tree <- lapply(seq_along(tree), function(i) tree[[i]])
+  } else if (!is.list(tree) || inherits(tree, c("dravolin_tree", "dravolin_sim", "phylo")) ||
+             is.data.frame(tree) || any(c("times", "ttypes", "time", "ttype") %in% names(tree)) ||
+             length(tree) == 0L) {
+    tree <- list(tree)
+  }
+  if (all(vapply(tree, is.atomic, TRUE))) tree <- list(tree)
+  lapply(seq_along(tree), function(i) {
+    tr <- tryCatch(as_dravolin_tree(tree[[i]]), error = function(e) {
+      if (length(tree) == 1L) stop(e)
+      stop(sprintf("tree %d of 'tree': %s", i, conditionMessage(e)), call. = FALSE)
+    })
+    if (length(tr$times) == 0) arg_error("tree", "a tree with at least one event")
+    tr
+  })
+}
+
+check_shifts <- function(shifts) {
+  if (is.null(shifts) || !length(shifts)) return(NULL)
+  shifts <- check_number(shifts, "shifts", len = NULL, lower = 0, lower_open = TRUE)
+  if (any(diff(shifts) <= 0)) arg_error("shifts", "strictly increasing ages of the rate shifts", show_value(shifts))
+  shifts
+}
+
+# Further arguments go to the likelihood; the parameters themselves go
+# through 'start' and 'fixed'.
+check_extra <- function(extra, taken) {
+  nm <- names(extra)
+  if (length(extra) && (is.null(nm) || any(!nzchar(nm)))) {
+    stop("further arguments must be named arguments of the likelihood", call. = FALSE)
+  }
+  clash <- intersect(nm, taken)
+  if (length(clash)) {
+    arg_error(clash[1], "given through 'start' or 'fixed', not as a further argument")
+  }
+  extra
+}
+
+# What the defaults and the summaries need to know about the trees: samples
+# (tips), branchings, the lineage time (the sum of branch lengths), the most
+# lineages at any age, and whether any lineage is extant at the present.
+trees_info <- function(trees, root_lineages) {
+  one <- function(tr) {
+    lin <- check_tree_lineages(tr, root_lineages)
+    n <- length(tr$times)
+    gaps <- diff(tr$times)
+    time <- lin$present * tr$times[1] + sum(lin$between[-n] * gaps)
+    c(samples = sum(tr$ttypes %in% c(0L, 2L)), present = max(0, lin$present),
+      branchings = sum(tr$ttypes == 1L), time = time,
+      lineages = max(c(lin$present, lin$between)))
+  }
+  m <- vapply(trees, one, numeric(5))
+  list(trees = length(trees), samples = sum(m["samples", ]), present = sum(m["present", ]),
+       branchings = sum(m["branchings", ]), time = sum(m["time", ]),
+       lineages = max(m["lineages", ]), tips = sum(m["samples", ] + m["present", ]))
+}
+
+# Starts from the tree's own rates: branchings and samples per unit of
+# lineage time are of the order of the transmission and sampling rates.
+# Sampling at the present is held at 0 unless some lineage reaches the
+# present.
+rate_defaults <- function(info) {
+  per <- function(k) max(k, 1) / max(info$time, .Machine$double.eps)
+  psi <- per(info$samples)
+  list(start = list(beta = per(info$branchings) + psi, mu = psi / 2, psi = psi, rho = 0.5),
+       fixed = if (info$present == 0) list(rho = 0) else list())
+}
+
+# Parameters that only combinations of which the birth-death-sampling
+# likelihood depends on (Stadler 2009, 2010): with survival conditioning and
+# no sampling at the present, beta - mu - psi and beta psi; with survival
+# conditioning and no serial sampling, beta rho and beta - mu.
+bds_ridges <- function(tab, survival) {
+  if (!survival || any(!is.na(tab$period))) return(list())
+  free <- tab$name[tab$free]
+  val <- stats::setNames(tab$value, tab$name)
+  out <- list()
+  if (val[["rho"]] == 0 && !"rho" %in% free && all(c("beta", "mu", "psi") %in% free)) {
+    out[[1]] <- list(pars = c("beta", "mu", "psi"),
+                     why = "without sampling at the present and with survival conditioning",
+                     combos = list("beta - mu - psi" = quote(beta - mu - psi),
+                                   "beta * psi" = quote(beta * psi)))
+  }
+  if (val[["psi"]] == 0 && !"psi" %in% free && all(c("beta", "mu", "rho") %in% free)) {
+    out[[length(out) + 1L]] <- list(pars = c("beta", "mu", "rho"),
+                                    why = "without serial sampling and with survival conditioning",
+                                    combos = list("beta * rho" = quote(beta * rho),
+                                                  "beta - mu" = quote(beta - mu)))
+  }
+  out
+}
+
+fit_model <- function(model, trees, tab, info, starts, method, control, cores, call) {
+  cores <- check_cores(cores)
+  if (!is.list(control)) arg_error("control", "a list of optimiser settings", show_value(control))
+  t0 <- proc.time()[["elapsed"]]
+  obj <- make_objective(model, trees, tab)
+  f <- tab$free
+  k <- sum(f)
+  eta0 <- to_eta(tab$value[f], tab$transform[f])
+  names(eta0) <- tab$name[f]
+  # The start values must give a likelihood: a mistake there is the user's
+  # and is reported as it is, not turned into -Inf.
+  ll0 <- tryCatch(obj$value(tab$value), error = function(e) {
+    stop("the log-likelihood at the start values failed: ", conditionMessage(e), call. = FALSE)
+  })
+  if (!is.finite(ll0)) {
+    stop(sprintf("the log-likelihood is %s at the start values (%s); give other values in 'start'",
+                 format(ll0), values_text(tab$value, tab$name)), call. = FALSE)
+  }
+  lower <- tab$eta_lower[f]
+  upper <- tab$eta_upper[f]
+  start_set <- start_points(eta0, tab[f, ], starts)
+  runs <- if (k == 0L) list() else run_jobs(start_set, function(e0) {
+    obj$calls$n <- 0
+    r <- tryCatch(maximise(obj$eta, e0, lower, upper, method, control),
+                  error = function(e) list(eta = e0, loglik = -Inf, convergence = 99L,
+                                           message = conditionMessage(e), iterations = NA_integer_))
+    r$evaluations <- obj$calls$n
+    r
+  }, cores = cores)
+  tab$start <- tab$value
+  if (k == 0L) {
+    best <- list(eta = numeric(0), loglik = ll0, convergence = 0L,
+                 message = "no free parameters", iterations = 0L, evaluations = 1)
+    runs <- list(best)
+  } else {
+    lls <- vapply(runs, function(r) r$loglik, 0)
+    if (all(!is.finite(lls))) {
+      stop("no start reached a finite log-likelihood: ", runs[[1]]$message, call. = FALSE)
+    }
+    best <- runs[[which.max(lls)]]
+    best <- snap_to_bounds(obj, tab, best)
+    tab$value[f] <- from_eta(best$eta, tab$transform[f])
+  }
+  eta_hat <- stats::setNames(best$eta, tab$name[f])
+  edge <- !is.finite(eta_hat) | abs(eta_hat - lower) < 1e-4 | abs(eta_hat - upper) < 1e-4
+  # The curvature is taken over the parameters inside their range, the
+  # others held where they are.
+  obj$calls$n <- 0
+  H <- matrix(NA_real_, k, k)
+  inner <- which(!edge)
+  H[inner, inner] <- hessian_at(function(e) {
+    x <- eta_hat
+    x[inner] <- e
+    obj$eta(x)
+  }, eta_hat[inner])
+  hess_evals <- obj$calls$n
+  cov <- eta_covariance(H, tab$name[f], edge, model$ridges)
+  theta <- stats::setNames(tab$value[f], tab$name[f])
+  J <- eta_slope(theta, tab$transform[f])
+  V <- cov$V * outer(J, J)
+  dimnames(V) <- dimnames(cov$V)
+  combos <- ridge_combinations(model$ridges, tab)
+  structure(list(
+    coefficients = theta,
+    fixed = stats::setNames(tab$value[!f], tab$name[!f]),
+    loglik = best$loglik, df = k, nobs = info$tips,
+    vcov = V, vcov_eta = cov$V, hessian = H,
+    table = tab, starts = start_table(start_set, runs, tab, f),
+    convergence = best$convergence, message = best$message,
+    evaluations = c(optimisation = sum(vapply(runs, function(r) r$evaluations, 0)),
+                    hessian = hess_evals),
+    at_edge = names(eta_hat)[edge], flat = cov$flat, not_maximum = cov$not_maximum,
+    ridges = model$ridges, combinations = combos,
+    model = model, trees = trees, info = info, method = method, control = control,
+    call = call, time = proc.time()[["elapsed"]] - t0),
+    class = "dravolin_fit")
+}
+
+# An estimate that the optimiser left next to a bound that the likelihood
+# can take (a removal rate of 0, rho of 0 or 1, N equal to the number of
+# lineages) is moved onto the bound when that is no worse: on the log scale
+# the optimiser can only creep towards 0 while the likelihood stops changing.
+snap_to_bounds <- function(obj, tab, best) {
+  ft <- tab[tab$free, ]
+  theta <- from_eta(best$eta, ft$transform)
+  for (j in seq_along(theta)) {
+    closed_lower <- !isTRUE(par_specs[[ft$base[j]]]$lower_open)
+    near <- c(if (closed_lower) ft$lower[j], if (is.finite(ft$upper[j])) ft$upper[j])
+    near <- near[abs(theta[j] - near) <= 1e-6 * max(abs(ft$value[j] - near), 1e-300)]
+    for (b in near) {
+      eta <- best$eta
+      eta[j] <- to_eta(b, ft$transform[j])
+      ll <- obj$eta(eta)
+      if (ll >= best$loglik - 1e-8) {
+        best$eta <- eta
+        best$loglik <- max(ll, best$loglik)
+        break
+      }
+    }
+  }
+  best
+}
+
+values_text <- function(v, nm) paste(sprintf("%s = %s", nm, format(v, digits = 4)), collapse = ", ")
+
+# The first start is the given one; further ones spread over a box around
+# it (a factor of 4 either way for a rate) along a Halton sequence, so that
+# they are the same in every run and draw no random numbers. `starts` may
+# also be a data frame of start values, one row per start, in which columns
+# missing keep the first start's value.
+start_points <- function(eta0, ftab, starts) {
+  k <- length(eta0)
+  if (is.data.frame(starts)) {
+    bad <- setdiff(names(starts), names(eta0))
+    if (length(bad)) arg_error("starts", sprintf("columns named after free parameters (%s)",
+                                                 paste(names(eta0), collapse = ", ")), bad[1])
+    rows <- lapply(seq_len(nrow(starts)), function(i) {
+      e <- eta0
+      for (nm in names(starts)) {
+        j <- match(nm, names(eta0))
+        v <- check_number(starts[[nm]][i], sprintf("starts$%s[%d]", nm, i))
+        if (!(v > ftab$lower[j] && v < ftab$upper[j])) {
+          arg_error(sprintf("starts$%s[%d]", nm, i),
+                    range_text(ftab$lower[j], ftab$upper[j], TRUE, TRUE), format(v))
+        }
+        e[j] <- to_eta(v, ftab$transform[j])
+      }
+      e
+    })
+    return(c(list(eta0), rows))
+  }
+  n <- check_count(starts, "starts", lower = 1, upper = 1000)
+  if (k == 0L) return(list(eta0))
+  spread <- ifelse(ftab$transform == "logit", 2, log(4))
+  out <- list(eta0)
+  for (i in seq_len(n - 1L)) {
+    u <- vapply(seq_len(k), function(j) halton(i, first_primes[(j - 1L) %% length(first_primes) + 1L]), 0)
+    e <- eta0 + spread * (2 * u - 1)
+    out[[i + 1L]] <- pmin(pmax(e, ftab$eta_lower), ftab$eta_upper)
+  }
+  out
+}
+
+first_primes <- c(2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47)
+
+halton <- function(i, b) {
+  f <- 1
+  r <- 0
+  while (i > 0) {
+    f <- f / b
+    r <- r + f * (i %% b)
+    i <- i %/% b
+  }
+  r
+}
+
+start_table <- function(start_set, runs, tab, f) {
+  if (!any(f)) {
+    return(data.frame(loglik = runs[[1]]$loglik, convergence = 0L, evaluations = 1))
+  }
+  tr <- tab$transform[f]
+  nm <- tab$name[f]
+  rows <- lapply(seq_along(runs), function(i) {
+    s <- stats::setNames(as.list(from_eta(start_set[[i]], tr)), paste0("start_", nm))
+    e <- stats::setNames(as.list(from_eta(runs[[i]]$eta, tr)), nm)
+    data.frame(c(s, e, list(loglik = runs[[i]]$loglik, convergence = runs[[i]]$convergence,
+                             evaluations = runs[[i]]$evaluations)), check.names = FALSE)
+  })
+  do.call(rbind, rows)
+}
+
+# The covariance of the transformed estimates from the curvature at the
+# maximum. Directions with (numerically) no curvature are where the tree
+# does not tell the parameters apart: parameters with weight in them get no
+# standard error, and neither do parameters at the edge of the search range,
+# where the maximum is not a stationary point; the rest are treated as if
+# those were fixed.
+eta_covariance <- function(H, nm, edge, ridges) {
+  k <- length(nm)
+  V <- matrix(NA_real_, k, k, dimnames = list(nm, nm))
+  flat <- unique(unlist(lapply(ridges, `[[`, "pars")))
+  flat <- intersect(flat, nm)
+  not_max <- FALSE
+  inner <- !edge & !nm %in% flat
+  if (!any(inner) || any(!is.finite(H[inner, inner]))) {
+    return(list(V = V, flat = flat, not_maximum = not_max))
+  }
+  info <- -H[inner, inner, drop = FALSE]
+  e <- eigen(info, symmetric = TRUE)
+  top <- max(abs(e$values))
+  tiny <- e$values <= 1e-7 * top
+  not_max <- any(e$values < -1e-7 * top)
+  if (any(tiny)) {
+    w <- abs(e$vectors[, tiny, drop = FALSE]) > 0.1
+    flat <- union(flat, nm[inner][rowSums(w) > 0])
+  }
+  keep <- inner & !nm %in% flat
+  if (any(keep)) {
+    V[keep, keep] <- tryCatch(solve(-H[keep, keep, drop = FALSE]),
+                              error = function(e) NA_real_)
+  }
+  list(V = V, flat = flat, not_maximum = not_max)
+}
+
+# The combinations that a ridge leaves identifiable, at the estimates.
+ridge_combinations <- function(ridges, tab) {
+  if (!length(ridges)) return(numeric(0))
+  env <- as.list(stats::setNames(tab$value, tab$name))
+  unlist(lapply(ridges, function(r) vapply(r$combos, eval, 0, envir = env)))
+}

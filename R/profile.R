@@ -1,0 +1,216 @@
+# Profile log-likelihoods: one parameter held at a series of values, the
+# others re-estimated at each. Each series walks out from the estimate in
+# one direction, every point starting from the one before it, until the
+# log-likelihood has dropped below the level asked for or the search range
+# ends. Where the tree does not tell parameters apart the profile stays
+# flat, and an interval has no bound on that side.
+
+# The profile of free parameter j at eta_j (transformed scale), the others
+# started from `warm`.
+profile_point <- function(fit, obj, j, eta_j, warm) {
+  f <- which(fit$table$free)
+  k <- length(f)
+  eta <- warm
+  eta[j] <- eta_j
+  if (k == 1L) return(list(loglik = obj$eta(eta), eta = eta))
+  others <- setdiff(seq_len(k), j)
+  g <- function(e) {
+    x <- eta
+    x[others] <- e
+    obj$eta(x)
+  }
+  lo <- fit$table$eta_lower[f][others]
+  hi <- fit$table$eta_upper[f][others]
+  r <- tryCatch(maximise(g, pmin(pmax(warm[others], lo), hi), lo, hi, fit$method, fit$control),
+                error = function(e) list(loglik = -Inf, eta = warm[others]))
+  eta[others] <- r$eta
+  list(loglik = r$loglik, eta = eta)
+}
+
+# One side of a profile: points stepping out from the estimate of free
+# parameter j until the drop from the maximum exceeds `drop`; with `refine`,
+# the crossing of the drop is then found to a small tolerance. The steps are
+# on the transformed scale, sized from the standard error so that a
+# quadratic profile reaches the drop in about `steps` points; without a
+# standard error (a flat direction) they start at 0.25 and grow. A parameter
+# estimated at a bound of its range (a rate of 0) is walked on its natural
+# scale, away from the bound only.
+profile_side <- function(fit, j, direction, drop, steps, refine) {
+  obj <- make_objective(fit$model, fit$trees, fit$table)
+  ft <- fit$table[fit$table$free, ]
+  eta_hat <- to_eta(ft$value, ft$transform)
+  tr <- ft$transform[j]
+  top <- fit$loglik
+  at_bound <- !is.finite(eta_hat[j])
+  if (at_bound) {
+    inward <- if (ft$value[j] <= ft$lower[j]) 1 else -1
+    if (direction != inward) return(list(points = NULL, cross = ft$value[j]))
+    coord <- function(eta) from_eta(eta, tr)
+    uncoord <- function(x) to_eta(x, tr)
+    h <- abs(ft$start[j] - ft$value[j]) / steps
+    grow <- 1.5
+  } else {
+    coord <- uncoord <- identity
+    se <- sqrt(fit$vcov_eta[j, j])
+    ok <- is.finite(se) && se > 0
+    h <- if (ok) 1.2 * sqrt(2 * drop) * se / steps else 0.25
+    grow <- if (ok) 1 else 1.25
+  }
+  # Where the model knows the limit of the profile at the end of the range
+  # (N without bound, where the finite model becomes the birth-death-sampling
+  # one), an interval that the limit does not leave is open on that side.
+  # A profile for the eye stops at ten times the estimate on such a side.
+  open_side <- FALSE
+  if (!is.null(fit$model$limit)) {
+    lim <- fit$model$limit(fit, ft$name[j], direction)
+    open_side <- !is.null(lim) && lim >= top - drop
+    if (open_side && refine) {
+      return(list(points = NULL, cross = if (direction > 0) ft$upper[j] else ft$lower[j]))
+    }
+  }
+  x_hat <- coord(eta_hat[j])
+  limit <- coord(if (direction > 0) ft$eta_upper[j] else ft$eta_lower[j])
+  if (open_side && !at_bound) limit <- x_hat + direction * min(abs(limit - x_hat), log(10))
+  pts <- list()
+  prev <- list(loglik = top, eta = eta_hat, x = x_hat)
+  cross <- NA_real_
+  change <- numeric(0)
+  x <- x_hat
+  for (s in seq_len(4L * steps)) {
+    x <- x + direction * h * grow^(s - 1)
+    if (direction * (x - limit) > 0) x <- limit
+    p <- profile_point(fit, obj, j, uncoord(x), prev$eta)
+    pts[[length(pts) + 1L]] <- c(eta = uncoord(x), loglik = p$loglik, p$eta)
+    if (p$loglik < top - drop) {
+      if (refine && is.finite(prev$loglik)) {
+        # The crossing lies between the last two points.
+        target <- function(y) {
+          max(profile_point(fit, obj, j, uncoord(y), prev$eta)$loglik - (top - drop), -1e10)
+        }
+        ends <- c(prev$x, x)
+        vals <- c(prev$loglik, max(p$loglik, -1e10)) - (top - drop)
+        o <- order(ends)
+        cross <- tryCatch(stats::uniroot(target, ends[o], f.lower = vals[o][1],
+                                         f.upper = vals[o][2], tol = 1e-9)$root,
+                          error = function(e) NA_real_)
+        cross <- from_eta(uncoord(cross), tr)
+      }
+      break
+    }
+    if (x == limit) break
+    # A profile that has stopped falling is on a plateau (a ridge, or N
+    # approaching the unbounded population): further points only cost.
+    if (is.finite(p$loglik)) {
+      change <- c(change, prev$loglik - p$loglik)
+      prev <- list(loglik = p$loglik, eta = p$eta, x = x)
+    }
+    k <- length(change)
+    if (s >= max(2L, steps %/% 2L) && k >= 2L && all(abs(change[k - 0:1]) < 0.01 * drop)) break
+  }
+  list(points = do.call(rbind, pts), cross = cross)
+}
+
+profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.99,
+                                 steps = 8L, cores = NULL, progress = FALSE, ...) {
+  fit <- fitted
+  nm <- names(fit$coefficients)
+  which <- check_which(which, nm)
+  level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+  steps <- check_count(steps, "steps", lower = 2, upper = 1000)
+  drop <- stats::qchisq(level, 1) / 2
+  jobs <- expand.grid(direction = c(-1, 1), j = match(which, nm))
+  sides <- run_jobs(split(jobs, seq_len(nrow(jobs))), function(job) {
+    profile_side(fit, job$j, job$direction, drop, steps, refine = FALSE)$points
+  }, cores = check_cores(cores), progress = check_flag(progress, "progress"))
+  f <- fit$table$free
+  eta_hat <- to_eta(fit$table$value[f], fit$table$transform[f])
+  out <- lapply(seq_along(which), function(w) {
+    j <- match(which[w], nm)
+    pts <- rbind(sides[[2 * w - 1]], c(eta = eta_hat[j], loglik = fit$loglik, eta_hat),
+                 sides[[2 * w]])
+    theta <- from_eta(pts[, -(1:2), drop = FALSE], rep(fit$table$transform[f], each = nrow(pts)))
+    theta <- matrix(theta, nrow(pts), dimnames = list(NULL, nm))
+    d <- data.frame(value = theta[, j], loglik = pts[, "loglik"], theta[, -j, drop = FALSE],
+                    check.names = FALSE)
+    d <- d[order(d$value), ]
+    rownames(d) <- NULL
+    d
+  })
+  names(out) <- which
+  higher <- max(vapply(out, function(d) max(d$loglik), 0)) - fit$loglik
+  if (higher > 1e-3) {
+    warning(sprintf(paste("the profile reached a log-likelihood %s above the fit's:",
+                          "the fit stopped short of the maximum; refit from the profile's best point"),
+                    format(higher, digits = 3)), call. = FALSE)
+  }
+  structure(out, fit_loglik = fit$loglik, estimate = fit$coefficients[which],
+            flat = intersect(fit$flat, which), class = "profile.dravolin_fit")
+}
+
+check_which <- function(which, nm) {
+  if (is.numeric(which)) which <- nm[which]
+  if (!is.character(which) || !length(which) || anyNA(which) || !all(which %in% nm)) {
+    arg_error("which", sprintf("names of free parameters of the fit (%s)", paste(nm, collapse = ", ")),
+              show_value(which))
+  }
+  unique(which)
+}
+
+confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile", "wald"),
+                                 cores = NULL, ...) {
+  method <- match.arg(method)
+  nm <- names(object$coefficients)
+  parm <- if (missing(parm)) nm else check_which(parm, nm)
+  level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+  a <- (1 - level) / 2
+  ci <- matrix(NA_real_, length(parm), 2L,
+               dimnames = list(parm, sprintf("%s %%", format(100 * c(a, 1 - a), trim = TRUE,
+                                                            digits = 3))))
+  f <- object$table$free
+  tr <- stats::setNames(object$table$transform[f], nm)
+  eta_hat <- stats::setNames(to_eta(object$coefficients, tr), nm)
+  if (method == "wald") {
+    # On the transformed scale, where the estimates are closer to normal and
+    # the interval stays within the parameter's range.
+    se <- sqrt(diag(object$vcov_eta))[parm]
+    z <- stats::qnorm(1 - a)
+    ci[, 1] <- from_eta(eta_hat[parm] - z * se, tr[parm])
+    ci[, 2] <- from_eta(eta_hat[parm] + z * se, tr[parm])
+    return(ci)
+  }
+  drop <- stats::qchisq(level, 1) / 2
+  jobs <- expand.grid(direction = c(-1, 1), j = match(parm, nm))
+  cross <- run_jobs(split(jobs, seq_len(nrow(jobs))), function(job) {
+    profile_side(object, job$j, job$direction, drop, steps = 4L, refine = TRUE)$cross
+  }, cores = check_cores(cores))
+  for (w in seq_along(parm)) ci[w, ] <- c(cross[[2 * w - 1]], cross[[2 * w]])
+  ci
+}
+
+plot.profile.dravolin_fit <- function(x, which = names(x), level = 0.95, ...) {
+  which <- check_which(which, names(x))
+  level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+  if (length(which) > 1L) {
+    old <- graphics::par(mfrow = grDevices::n2mfrow(length(which)))
+    on.exit(graphics::par(old), add = TRUE)
+  }
+  top <- attr(x, "fit_loglik")
+  est <- attr(x, "estimate")
+  cut <- -stats::qchisq(level, 1) / 2
+  for (nm in which) {
+    d <- x[[nm]]
+    y <- d$loglik - top
+    ok <- is.finite(y)
+    args <- utils::modifyList(list(x = d$value[ok], y = y[ok], type = "b", pch = 20,
+                                   xlab = nm, ylab = "profile log-likelihood - maximum",
+                                   ylim = c(min(c(y[ok], 1.3 * cut)), max(0, y[ok]))),
+                              list(...))
+    do.call(graphics::plot, args)
+    graphics::abline(h = cut, lty = 2, col = "grey40")
+    graphics::abline(v = est[[nm]], lty = 3)
+    if (nm %in% attr(x, "flat")) {
+      graphics::mtext("on a ridge: not identifiable on its own", side = 3, line = 0.2, cex = 0.8)
+    }
+  }
+  invisible(x)
+}

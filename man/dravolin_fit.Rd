@@ -1,0 +1,94 @@
+\name{dravolin_fit}
+\alias{dravolin_fit}
+\alias{coef.dravolin_fit}
+\alias{vcov.dravolin_fit}
+\alias{logLik.dravolin_fit}
+\alias{nobs.dravolin_fit}
+\alias{confint.dravolin_fit}
+\alias{print.dravolin_fit}
+\alias{summary.dravolin_fit}
+\alias{print.summary.dravolin_fit}
+\alias{anova.dravolin_fit}
+\title{Methods for Fits of the Epidemic Models}
+\description{
+  The results of \code{\link{fit_bds}} and \code{\link{fit_finite}} answer
+  R's usual questions of a model fit: estimates, their covariance, the
+  log-likelihood (so that \code{\link{AIC}} and \code{\link{BIC}} compare
+  fits of both models), intervals, tests of nested fits, and
+  \code{\link{update}} through the stored call.
+}
+\usage{
+\method{coef}{dravolin_fit}(object, complete = FALSE, ...)
+\method{vcov}{dravolin_fit}(object, scale = c("natural", "transformed"), ...)
+\method{logLik}{dravolin_fit}(object, ...)
+\method{nobs}{dravolin_fit}(object, ...)
+\method{confint}{dravolin_fit}(object, parm, level = 0.95,
+        method = c("profile", "wald"), cores = NULL, ...)
+\method{print}{dravolin_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
+\method{summary}{dravolin_fit}(object, level = 0.95, method = c("profile", "wald"), ...)
+\method{anova}{dravolin_fit}(object, ...)
+}
+\arguments{
+  \item{object, x}{a fit.}
+  \item{complete}{also give the fixed parameters.}
+  \item{scale}{\code{"natural"}: the covariance of the estimates as
+    reported, by the delta method; \code{"transformed"}: on the scale of the
+    optimiser (log for rates and \eqn{N}, logit for \eqn{\rho}), the
+    inverse of the observed information there.}
+  \item{parm}{names (or positions) of free parameters; all by default.}
+  \item{level}{the confidence level.}
+  \item{method}{\code{"profile"}: profile-likelihood intervals, where the
+    log-likelihood maximised over the other free parameters has dropped by
+    half the \eqn{\chi^2_1} quantile; \code{"wald"}: the estimate plus or
+    minus a normal quantile times the standard error on the transformed
+    scale, mapped back (so the interval stays within the parameter's
+    range).}
+  \item{cores}{\code{NULL} for the \pkg{future} plan in force, or a number
+    of local worker processes.}
+  \item{digits}{significant digits to print.}
+  \item{\dots}{for \code{anova}: further fits to compare; otherwise
+    ignored.}
+}
+\details{
+  \code{logLik} carries \code{df}, the number of free parameters, and
+  \code{nobs}, the number of tips (samples, serial and at the present) of
+  all trees. Both models use the same conventions for the tree, so their
+  log-likelihoods, and their AIC, compare on the same tree.
+
+  Standard errors, Wald intervals and covariances are \code{NA} for
+  parameters that the tree does not identify on their own (see
+  \code{\link{fit_bds}}) and for estimates at a bound or at the edge of the
+  search range; profile intervals are \code{NA} on a side where the
+  profile does not drop far enough within the search range, and equal to
+  the bound on the side of an estimate at a bound.
+
+  \code{anova} orders the fits by their number of free parameters and
+  tests each against the one before it with the likelihood-ratio
+  statistic, warning when a fit does not look nested in the next (another
+  model, or free parameters that the larger fit holds fixed). The usual
+  \eqn{\chi^2} reference does not hold when the smaller fit lies on a bound
+  of the larger one (for example \eqn{\mu = 0}).
+}
+\value{
+  \code{coef}: named estimates. \code{vcov}: a matrix. \code{logLik}: a
+  \code{"logLik"} object. \code{confint}: a matrix with one row per
+  parameter and the lower and upper bounds. \code{summary}: an object
+  whose print method shows estimates, standard errors, intervals, the
+  log-likelihood with AIC and BIC, convergence and notes. \code{anova}: an
+  \code{"anova"} table.
+}
+\seealso{\code{\link{fit_bds}}, \code{\link{profile.dravolin_fit}}}
+\examples{
+set.seed(3)
+sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, max_samples = 40,
+                         min_samples = 40)
+big <- fit_bds(sim)
+small <- fit_bds(sim, fixed = list(mu = 0.5))
+summary(small)
+vcov(small)
+vcov(small, scale = "transformed")
+confint(small, method = "wald")
+AIC(small, big)
+anova(small, big)
+update(small, fixed = list(mu = 1))
+}

@@ -1,0 +1,58 @@
+\name{profile.dravolin_fit}
+\alias{profile.dravolin_fit}
+\alias{plot.profile.dravolin_fit}
+\title{Profile Log-Likelihoods of a Fit}
+\description{
+  For each chosen free parameter, the log-likelihood maximised over the
+  other free parameters at a series of values around the estimate, and a
+  plot of it.
+}
+\usage{
+\method{profile}{dravolin_fit}(fitted, which = names(coef(fitted)), level = 0.99,
+        steps = 8L, cores = NULL, progress = FALSE, ...)
+\method{plot}{profile.dravolin_fit}(x, which = names(x), level = 0.95, ...)
+}
+\arguments{
+  \item{fitted}{a fit from \code{\link{fit_bds}} or \code{\link{fit_finite}}.}
+  \item{which}{names of the parameters to profile or to plot.}
+  \item{level}{for \code{profile}: how far to go, until the
+    log-likelihood has dropped by half the \eqn{\chi^2_1} quantile of this
+    level; for \code{plot}: the level whose cut-off is drawn.}
+  \item{steps}{points on each side of the estimate for a profile of
+    quadratic shape (a flat or skewed profile gets up to four times as
+    many).}
+  \item{cores}{\code{NULL} for the \pkg{future} plan in force, or a number
+    of local worker processes; each side of each profile is one job.}
+  \item{progress}{report progress through \pkg{progressr}.}
+  \item{x}{a profile.}
+  \item{\dots}{for \code{plot}: graphical parameters passed to
+    \code{\link{plot.default}}; otherwise ignored.}
+}
+\details{
+  Each side of a profile walks out from the estimate, every point started
+  from the one before it; steps are taken on the transformed scale (log
+  for rates, logit for \eqn{\rho}), sized from the standard error. Where
+  the tree does not separate parameters the profile stays flat along the
+  ridge, and the other parameters' columns show how they move along it.
+  A profile that rises above the fit's maximum means the fit stopped short;
+  \code{profile} warns then.
+}
+\value{
+  \code{profile}: a list of class \code{"profile.dravolin_fit"} with one
+  data frame per parameter: \code{value}, the profile \code{loglik}, and
+  the values of the other free parameters at each point.
+}
+\seealso{\code{\link{confint.dravolin_fit}}}
+\examples{
+set.seed(3)
+sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, max_samples = 40,
+                         min_samples = 40)
+fit <- fit_bds(sim, fixed = list(mu = 0.5))
+pr <- profile(fit)
+head(pr$beta)
+plot(pr)
+
+# with survival conditioning beta, mu and psi lie on a ridge
+ridge <- fit_bds(sim, survival = TRUE)
+plot(profile(ridge, "beta"), log = "x")
+}

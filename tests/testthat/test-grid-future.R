@@ -1,0 +1,22 @@
+test_that("a grid gives identical values under every future plan", {
+  skip_if_not_installed("future.apply")
+  grid <- expand.grid(beta = c(0.8, 1.6), N = c(6, 9, 12))
+  fixed <- list(tree = small_df, mu = 0.2, psi = 0.4, infected = 1)
+  run <- function() do.call(loglik_grid, c(list(loglik_finite, grid), fixed))
+  old <- future::plan()
+  on.exit(future::plan(old), add = TRUE)
+  future::plan(future::sequential)
+  ref <- run()
+  expect_identical(ref$loglik, vapply(seq_len(nrow(grid)), function(i) {
+    unname(do.call(loglik_finite, c(fixed, N = grid$N[i], beta = grid$beta[i])))
+  }, 0))
+  future::plan(future::multisession, workers = 2)
+  expect_identical(run(), ref)
+  cl <- future::makeClusterPSOCK(2, rscript_libs = .libPaths())
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  future::plan(future::cluster, workers = cl)
+  expect_identical(run(), ref)
+  # cores = n is a local plan for one call and leaves the user's in force.
+  expect_identical(do.call(loglik_grid, c(list(loglik_finite, grid), fixed, cores = 2)), ref)
+  expect_true(inherits(future::plan(), "cluster"))
+})
