@@ -187,9 +187,22 @@ check_tree_object <- function(x, arg) {
       !length(x[["ttypes"]])) {
     return(new_tree(numeric(0), integer(0)))
   }
+  st <- tree_check_native(x[["times"]], x[["ttypes"]])
+  if (!is.null(st) && st[1] == 0 && length(x[["times"]])) return(new_tree(x[["times"]], x[["ttypes"]]))
   times <- check_tree_times(x[["times"]], paste0(arg, "$times"))
   ttypes <- check_tree_codes(x[["ttypes"]], length(times), paste0(arg, "$ttypes"))
   new_tree(times, ttypes)
+}
+
+# The checks above in one native pass, for trees held as double ages and
+# integer codes (as tree objects hold them): c(status, position, present),
+# status 0 when the tree passes; NULL for other types, which the R checks
+# take. A failing tree goes through the R checks too, for their messages.
+# root_lineages < 0 leaves the lineage checks out.
+tree_check_native <- function(times, ttypes, root_lineages = -1) {
+  if (!is.double(times) || !is.integer(ttypes) || length(times) != length(ttypes) ||
+      !is.null(attributes(times)) || !is.null(attributes(ttypes))) return(NULL)
+  .Call(C_treeCheck, times, ttypes, root_lineages)
 }
 
 as_dravolin_tree.data.frame <- function(x, rho_sampled = NULL, ...) {

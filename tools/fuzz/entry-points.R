@@ -127,6 +127,55 @@ ep_infTreeEval <- list(
     NULL
   })
 
+# ---- infSkylineEval, treeCheck ----------------------------------------------
+
+# A period table (start, beta, mu, psi, rho) of one to four rows, mostly
+# well formed, sometimes with starts out of order, odd rates or the wrong
+# shape.
+random_periods <- function() {
+  P <- sample.int(4, 1)
+  start <- c(0, sort(runif(P - 1, 0, 3)))
+  if (coin(0.1)) start <- rev(start)
+  rates <- matrix(vapply(seq_len(3 * P), function(i) num(0, 2), 0), nrow = P)
+  m <- cbind(start, rates, c(num(0, 1), runif(P - 1)))
+  if (coin(0.9)) m[, 2] <- abs(m[, 2]) + 0.1
+  if (coin(0.1)) m <- m[, seq_len(sample(0:4, 1)), drop = FALSE]
+  if (coin(0.1)) m <- as.vector(m)
+  if (coin(0.05)) m <- odd_object()
+  m
+}
+
+ep_infSkylineEval <- list(
+  name = "infSkylineEval", convention = "Call",
+  make = function() {
+    tr <- random_tree()
+    if (coin(0.5)) tr <- spoil_tree(tr)
+    list(args = list(random_periods(), tr$times, tr$ttypes, random_flags(4)))
+  },
+  check = function(res, call) {
+    if (!is.double(res) || length(res) != 1) return("not a real vector of length 1")
+    a <- call$args
+    if (!well_typed(a[[1]], a[[2]], a[[3]], a[[4]]) && res != -Inf)
+      return("non-numeric argument not answered with -Inf")
+    if (is.double(a[[2]]) && length(a[[2]]) > 1 && is.unsorted(a[[2]]) && !anyNA(a[[2]]) &&
+        res != -Inf)
+      return("unsorted times not answered with -Inf")
+    NULL
+  })
+
+ep_treeCheck <- list(
+  name = "treeCheck", convention = "Call",
+  make = function() {
+    tr <- random_tree()
+    if (coin(0.7)) tr <- spoil_tree(tr)
+    list(args = list(tr$times, tr$ttypes, if (coin(0.8)) sample(-1:2, 1) else odd_object()))
+  },
+  check = function(res, call) {
+    if (!is.double(res) || length(res) != 3) return("not a real vector of length 3")
+    if (!(res[1] %in% -1:4)) return("status outside -1..4")
+    NULL
+  })
+
 # ---- dravolinEval -------------------------------------------------------------
 
 # Runaway inputs for the finite-population model: finite rates or times far
@@ -419,5 +468,5 @@ ep_RNewickText <- list(
   },
   check = check_newick)
 
-entry_points <- list(ep_infTreeEval, ep_dravolinEval, ep_rDravolin,
-                     ep_RSimEpi, ep_RSimTrees, ep_RNewick, ep_RNewickText)
+entry_points <- list(ep_infTreeEval, ep_infSkylineEval, ep_treeCheck, ep_dravolinEval,
+                     ep_rDravolin, ep_RSimEpi, ep_RSimTrees, ep_RNewick, ep_RNewickText)
