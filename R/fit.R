@@ -26,6 +26,15 @@ fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "bet
                 lik = function(tree, p) do.call(loglik_bds, c(list(tree), p, fixed_args)),
                 settings = fixed_args)
   model$ridges <- bds_ridges(tab, survival)
+  if (!length(shifts) && !length(extra)) {
+    # The closed form takes any positive rates and any rho in [0, 1]: inside
+    # the search box its likelihood never stops with an error.
+    model$lik_v <- function(tree, v) {
+      loglik_bds(tree, v[[1]], v[[2]], v[[3]], v[[4]], survival = survival,
+                 root_lineages = root_lineages)
+    }
+    model$guard_free <- TRUE
+  }
   fit_model(model, trees, tab, info, starts, method, control, cores, call)
 }
 
@@ -62,6 +71,13 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
                   unname(do.call(loglik_finite, c(list(tree), p, fixed_args)))
                 },
                 settings = fixed_args, ridges = list(), limit = finite_limit)
+  if (!length(shifts) && !length(extra)) {
+    model$lik_v <- function(tree, v) {
+      unname(loglik_finite(tree, N = v[[1]], beta = v[[2]], mu = v[[3]], psi = v[[4]],
+                           rho = v[[5]], survival = survival, root_lineages = root_lineages,
+                           infected = infected))
+    }
+  }
   fit_model(model, trees, tab, info, starts, method, control, cores, call)
 }
 
@@ -199,7 +215,8 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
   start_set <- start_points(eta0, tab[f, ], starts)
   runs <- if (k == 0L) list() else run_jobs(start_set, function(e0) {
     obj$calls$n <- 0
-    r <- tryCatch(maximise(obj$eta, e0, lower, upper, method, control),
+    r <- tryCatch(maximise_guarded(obj, isTRUE(model$guard_free), e0, lower, upper, method,
+                                   control),
                   error = function(e) list(eta = e0, loglik = -Inf, convergence = 99L,
                                            message = conditionMessage(e), iterations = NA_integer_))
     r$evaluations <- obj$calls$n
