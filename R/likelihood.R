@@ -3,34 +3,68 @@
 # plain vectors to the native routines.
 
 loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
-                       root_lineages = 0L, verbose = FALSE, rho_sampled = NULL) {
+                       root_lineages = 0L, verbose = FALSE, rho_sampled = NULL,
+                       shifts = NULL, periods = NULL, shift_rho = 0) {
   tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
-  beta <- check_number(beta, "beta", lower = 0, lower_open = TRUE)
-  mu <- check_number(mu, "mu", lower = 0)
-  psi <- check_number(psi, "psi", lower = 0)
+  if (!is.null(periods) && !(missing(beta) && missing(mu) && missing(psi))) {
+    stop("give the rates either as beta, mu and psi or as 'periods', not both",
+         call. = FALSE)
+  }
+  if (is.null(periods)) {
+    miss <- c(beta = missing(beta), mu = missing(mu), psi = missing(psi))
+    if (any(miss)) {
+      stop(sprintf("argument '%s' is missing (or give 'periods')", names(miss)[miss][1]),
+           call. = FALSE)
+    }
+  } else {
+    beta <- mu <- psi <- NULL
+  }
+  pr <- rate_periods(NULL, beta, mu, psi, shifts, periods, with_N = FALSE)
+  P <- length(pr$start)
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
+  # Sampling at the shift ages: one probability per shift, 0 by default.
+  if (P > 1 && length(shift_rho) == 1 && is.numeric(shift_rho)) shift_rho <- rep(shift_rho, P - 1L)
+  shift_rho <- if (P > 1) {
+    check_number(shift_rho, "shift_rho", len = P - 1L, lower = 0, upper = 1)
+  } else if (!identical(shift_rho, 0)) {
+    arg_error("shift_rho", "0 when there are no rate shifts", show_value(shift_rho))
+  }
   survival <- check_flag(survival, "survival")
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
   check_tree_lineages(tree, root_lineages)
-  warn_psi_zero_tips(tree, psi)
-  .Call(C_infTreeEval, c(beta, mu, psi, rho), tree$times, tree$ttypes,
-        c(as.integer(survival), verbose, root_lineages))
+  # Tips at shift ages may be samples taken there rather than through psi.
+  if (!length(shift_rho) || all(shift_rho == 0)) warn_psi_zero_tips(tree, pr$psi)
+  pars <- cbind(pr$start, pr$beta, pr$mu, pr$psi, c(rho, shift_rho))
+  flags <- c(as.integer(survival), verbose, root_lineages, as.integer(is_crown(tree)))
+  .Call(C_infSkylineEval, pars, tree$times, tree$ttypes, flags)
+}
+
+# A tree without a root edge starts at its root with two lineages: its last
+# two events are the root branching and the origin at the same age. Both
+# likelihoods condition such a crown tree on its root split.
+is_crown <- function(tree) {
+  n <- length(tree$times)
+  n >= 2 && tree$ttypes[n] == 1L && tree$ttypes[n - 1L] == 1L &&
+    tree$times[n] == tree$times[n - 1L]
 }
 
 # The rate periods as one table: columns start, N, beta, mu, psi, one row per
 # period, the first starting at the present (age 0).
-rate_periods <- function(N, beta, mu, psi, shifts, periods) {
+# Without N (with_N = FALSE) the table has no N column: the closed form's
+# periods.
+rate_periods <- function(N, beta, mu, psi, shifts, periods, with_N = TRUE) {
   if (!is.null(periods)) {
     if (!(is.data.frame(periods) || is.matrix(periods) && is.numeric(periods))) {
       arg_error("periods", "a data frame or numeric matrix of rate periods",
                 show_value(periods))
     }
     cols <- colnames(periods)
-    need <- c("N", "beta", "mu", "psi")
+    need <- c(if (with_N) "N", "beta", "mu", "psi")
     if (!all(need %in% cols)) {
-      arg_error("periods", "a table with columns N, beta, mu, psi (and start)",
+      arg_error("periods", sprintf("a table with columns %s (and start)",
+                                   paste(need, collapse = ", ")),
                 paste("columns", paste(cols, collapse = ", ")))
     }
     P <- nrow(periods)
@@ -38,7 +72,7 @@ rate_periods <- function(N, beta, mu, psi, shifts, periods) {
     col <- function(nm) check_number(periods[, nm], paste0("periods$", nm), len = P)
     start <- if ("start" %in% cols) col("start") else if (P == 1) 0 else
       arg_error("periods", "a table with a 'start' column when it has several rows")
-    out <- list(arg = "periods$", start = start, N = col("N"), beta = col("beta"),
+    out <- list(arg = "periods$", start = start, N = if (with_N) col("N"), beta = col("beta"),
                 mu = col("mu"), psi = col("psi"))
     if (out$start[1] != 0) {
       arg_error("periods$start", "0 in the first row (the period at the present)",
@@ -59,7 +93,7 @@ rate_periods <- function(N, beta, mu, psi, shifts, periods) {
       check_number(x, nm, len = P)
     }
     if (length(shifts)) check_number(shifts, "shifts", len = NULL, lower = 0, lower_open = TRUE)
-    out <- list(arg = "", start = c(0, shifts), N = vec(N, "N"), beta = vec(beta, "beta"),
+    out <- list(arg = "", start = c(0, shifts), N = if (with_N) vec(N, "N"), beta = vec(beta, "beta"),
                 mu = vec(mu, "mu"), psi = vec(psi, "psi"))
   }
   a <- out$arg
@@ -67,8 +101,10 @@ rate_periods <- function(N, beta, mu, psi, shifts, periods) {
     arg_error(if (nzchar(a)) "periods$start" else "shifts",
               "strictly increasing ages of the rate shifts", show_value(out$start[-1]))
   }
-  check_number(out$N, paste0(a, "N"), len = P, lower = 1,
-               what = "at least 1 (a population of one host or more)")
+  if (with_N) {
+    check_number(out$N, paste0(a, "N"), len = P, lower = 1,
+                 what = "at least 1 (a population of one host or more)")
+  }
   check_number(out$beta, paste0(a, "beta"), len = P, lower = 0, lower_open = TRUE)
   check_number(out$mu, paste0(a, "mu"), len = P, lower = 0)
   check_number(out$psi, paste0(a, "psi"), len = P, lower = 0)
@@ -85,10 +121,16 @@ finite_max_N <- 16777165
 # accurate to about 1e-15, so smaller values would carry few correct digits.
 finite_min_survival <- 1e-9
 
+# Root ages t short enough for the series of the survival probability given
+# k infected: t a below this (a as in short_tree_survival) leaves a relative
+# error of about 2e-9.
+finite_short_tree <- 1e-4
+
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
                           infected = NULL, rescale = TRUE, verbose = FALSE,
-                          rho_sampled = NULL) {
+                          rho_sampled = NULL, method = c("window", "full")) {
+  method <- check_method(method)
   tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
@@ -162,7 +204,8 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   }
 
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
-  flags <- c(0L, verbose, as.integer(rescale), root_lineages)
+  window <- as.integer(method == "window")
+  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window)
   # Without lineages at the present the walk starts at the youngest event,
   # with the rates of the first row: the periods that end before that event
   # have no bearing on the tree, and their shifts must not stand in for it.
@@ -189,13 +232,27 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     st <- c(shift_at, root)
     if (rho == 0) pars[, 5] <- .Machine$double.xmin
     sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
-                c(1L, verbose, as.integer(rescale), 0L))
+                c(1L, verbose, as.integer(rescale), 0L, window))
     sv <- finite_values(sv, K)
     # The survival probability is one minus a probability near 1 when the
     # tree is short for its rates: below about 1e-9 its digits are lost (a
     # root age of 1e-16 leaves none, and the division would give +Inf).
+    # Where the whole tree is short against every rate, the series of the
+    # survival probability in the root age is exact to rounding instead.
+    # Where the tree is short against the rates that k infected hosts meet,
+    # the series of the survival probability in the root age is exact to
+    # rounding instead, and is taken wherever the walk's value has fewer
+    # digits.
+    short <- rep(FALSE, K + 1)
+    if (rho == 0 && P == 1) {
+      k <- 0:K
+      short <- root * 2 * (k + 2) * (pr$beta + pr$mu + pr$psi) <= finite_short_tree &
+        !(sv >= log(1e-6))
+      sv[short] <- short_tree_survival(root, k[short], pr$N[1], pr$beta, pr$mu, pr$psi)
+    }
     wanted <- if (is.null(infected)) seq_len(K + 1) else infected + 1
-    lost <- wanted[is.finite(value[wanted]) & sv[wanted] < log(finite_min_survival)]
+    lost <- wanted[!short[wanted] & is.finite(value[wanted]) &
+                     !(sv[wanted] >= log(finite_min_survival))]
     if (length(lost)) {
       k <- lost[1] - 1
       arg_error("survival",
@@ -212,9 +269,33 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   value
 }
 
+# Log probability that some host is sampled within age t, given k infected
+# at age t, no sampling at the present and one rate period. With the
+# generator A (row k sums to -k psi, the rate at which hidden hosts are
+# sampled) the probability is t phi1(t A) applied to (k psi), whose series to
+# second order is
+#   k psi t (1 + t/2 (lambda(k) - mu - k psi)),  lambda(k) = beta (1 - k/N)+,
+# with a relative error of about (t a)^2 / 6, a = 2 (k + 2) (beta + mu + psi)
+# bounding the rates of the states that the series reaches.
+short_tree_survival <- function(t, k, N, beta, mu, psi) {
+  lam <- pmax(0, beta * (1 - k / N))
+  log(k * psi * t) + log1p(t / 2 * (lam - mu - k * psi))
+}
+
 # Entries 0..K of a native finite-population result (a length-1 -Inf after a
 # structural failure stands for all of them).
 finite_values <- function(value, K) {
   if (length(value) < K + 1) return(rep(-Inf, K + 1))
   value[seq_len(K + 1)]
+}
+
+# The walk of the finite-population likelihood: a window over the live
+# states (the default) or every state.
+check_method <- function(method) {
+  choices <- c("window", "full")
+  if (identical(method, choices)) return("window")
+  if (!is.character(method) || length(method) != 1 || !(method %in% choices)) {
+    arg_error("method", "\"window\" or \"full\"", show_value(method))
+  }
+  method
 }

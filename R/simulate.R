@@ -178,24 +178,56 @@ infected_curve <- function(x) {
 
 plot.dravolin_sim <- function(x, xlab = "time since the first infection",
                               ylab = "number infected", main = NULL,
-                              col = "black", sample_col = "firebrick", ...) {
+                              col = "black", sample_col = "firebrick",
+                              xlim = NULL, ylim = NULL, log = "", legend = TRUE,
+                              max_markers = 300L, ...) {
   curve <- infected_curve(x)
   T <- x$end_time
-  graphics::plot(curve$time, curve$infected, type = "s", xlim = c(0, max(T, 1e-12)),
-                 ylim = c(0, max(curve$infected)), xlab = xlab, ylab = ylab,
-                 main = main, col = col, ...)
+  max_markers <- check_count(max_markers, "max_markers", lower = 1)
+  # On a log axis the curve can show no stretch without infected hosts (the
+  # end of an epidemic that died out).
+  logy <- is.character(log) && grepl("y", log, fixed = TRUE)
+  shown <- if (logy) curve[curve$infected > 0, , drop = FALSE] else curve
+  top <- max(1, curve$infected)
+  if (is.null(xlim)) xlim <- c(0, max(T, 1e-12))
+  # Headroom above the curve for the legend.
+  if (is.null(ylim)) ylim <- if (logy) c(1, top^1.15 * 1.3) else c(0, top * 1.3)
+  graphics::plot(shown$time, shown$infected, type = "s", xlim = xlim, ylim = ylim,
+                 log = log, xlab = xlab, ylab = ylab, main = main, col = col, ...)
   h <- x$hosts
-  st <- T - h$end_age[h$status == "sampled"]
-  if (length(st)) {
-    # The number infected just before each sampling, where the curve steps.
-    at <- curve$infected[findInterval(st, curve$time, left.open = TRUE)]
-    at[is.na(at) | length(at) == 0] <- 1
-    graphics::points(st, at, pch = 19, cex = 0.6, col = sample_col)
-    graphics::rug(st, col = sample_col)
-    graphics::legend("topleft", legend = c("infected", "sampling"), bty = "n",
-                     col = c(col, sample_col), lty = c(1, NA), pch = c(NA, 19))
+  st <- sort(T - h$end_age[h$status == "sampled"])
+  n <- length(st)
+  if (n) {
+    # The number infected just before each sampling, where the curve steps;
+    # above a few hundred samples the markers would hide the curve, so an
+    # evenly spread subset is drawn (the rug shows them all).
+    at <- curve$infected[pmax(1L, findInterval(st, curve$time, left.open = TRUE))]
+    pick <- if (n > max_markers) unique(round(seq(1, n, length.out = max_markers))) else seq_len(n)
+    graphics::points(st[pick], at[pick], pch = 19, cex = 0.6, col = sample_col)
+    graphics::rug(st[st >= min(xlim) & st <= max(xlim)], col = sample_col)
+    if (legend) {
+      label <- if (length(pick) < n) sprintf("sampling (%d of %d shown)", length(pick), n) else
+        "sampling"
+      graphics::legend(quiet_corner(curve, xlim), legend = c("infected", label), bty = "n",
+                       col = c(col, sample_col), lty = c(1, NA), pch = c(NA, 19))
+    }
   }
   invisible(curve)
+}
+
+# The upper corner of the plot where the curve stays lowest, for the legend.
+quiet_corner <- function(curve, xlim) {
+  lo <- min(xlim)
+  w <- diff(range(xlim)) / 3
+  height <- function(a, b) {
+    inside <- curve$time >= a & curve$time <= b
+    # the step in force at a counts as well
+    before <- curve$infected[curve$time < a]
+    max(0, curve$infected[inside], if (length(before)) before[length(before)])
+  }
+  left <- height(lo, lo + w)
+  right <- height(lo + 2 * w, lo + 3 * w)
+  if (xor(left <= right, xlim[1] > xlim[2])) "topleft" else "topright"
 }
 
 # The sampled tree with its topology, rebuilt from the host table: every

@@ -112,7 +112,8 @@ as_dravolin_tree(x, ...)
   \code{times} and the integer vector \code{ttypes}.
   \code{as.data.frame} gives a data frame with those two columns.
 }
-\seealso{\code{\link{loglik_bds}}, \code{\link{loglik_finite}}}
+\seealso{\code{\link{loglik_bds}}, \code{\link{loglik_finite}};
+  \code{\link{plot.dravolin_tree}} and \code{\link{summary.dravolin_tree}}}
 \examples{
 # three tips at ages 0, 0.4 and 0.9, branchings at 1.3 and 2, origin at 2.5
 tr <- dravolin_tree(c(0, 0.4, 0.9, 1.3, 2, 2.5), c(0, 0, 0, 1, 1, 1))

@@ -12,7 +12,7 @@
 loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
               periods = NULL, survival = FALSE, root_lineages = 0L,
               infected = NULL, rescale = TRUE, verbose = FALSE,
-              rho_sampled = NULL)
+              rho_sampled = NULL, method = c("window", "full"))
 }
 \arguments{
   \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
@@ -37,7 +37,11 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     \code{beta}, \code{mu} and \code{psi}.}
   \item{survival}{condition on at least one sample: subtract the log
     probability that some host is sampled given \eqn{k} infected at the root
-    age.}
+    age. That probability is one minus the probability that nobody is
+    sampled; for a tree short against its rates (one rate period,
+    \code{rho = 0}) it comes from its series in the root age instead, and
+    where it is below \eqn{10^{-9}} and the series does not apply the call
+    stops with an error, as its digits are lost.}
   \item{root_lineages}{number of lineages extant at the root, for trees that
     do not end in an origin.}
   \item{infected}{numbers of infected hosts at the root whose values to
@@ -50,6 +54,13 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     object or a tree with tips at age 0: read the tips at the present as
     lineages sampled with probability \code{rho}; see
     \code{\link{as_dravolin_tree}}.}
+  \item{method}{\code{"window"} (the default) carries the probability vector
+    only over a window of the states whose entries are above the underflow
+    level of the largest one, which the walk widens whenever the vector
+    spreads; \code{"full"} carries every state \eqn{0, \dots, N}{0, ..., N}.
+    Both agree to rounding; states outside the final window, whose
+    likelihood is zero or below the double range, come back as
+    \code{-Inf}.}
 }
 \details{
   Rate shifts enter the tree as events at their ages, after the tree's own
@@ -58,10 +69,22 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   and are dropped, so that the last remaining period is the one in force at
   the root.
 
-  The root is the last event of the tree. When the last two ages are equal
-  (a tree that starts at its root with two lineages, such as a
-  \code{"phylo"} object without a root edge) the native routine corrects for
-  the root branching.
+  The root is the last event of the tree. A tree whose root branching and
+  origin share the root age (a crown tree, such as a \code{"phylo"} object
+  without a root edge) starts at its root with two lineages and is
+  conditioned on that root split, as in \code{\link{loglik_bds}}: the native
+  routine divides by the rate of the root branching. Both models carry a
+  factor 2 per branching, so their log-likelihoods exceed those of TreePar
+  and castor by the number of branchings times \eqn{\log 2}, a constant in
+  the parameters.
+
+  On a crown tree \code{survival = TRUE} conditions on at least one sample
+  from the hosts infected at the root, whereas \code{\link{loglik_bds}}
+  conditions each of the two root lineages on leaving a sample (as TreePar
+  and castor do); the finite model cannot follow two marked lineages in its
+  state, so on crown trees with survival conditioning the two models differ,
+  also for large \eqn{N}, by the log probability that one lineage at the
+  root age leaves a sample. On stem trees they agree in the limit.
 
   When no lineage is extant at the present, the integration starts at the
   most recent event of the tree (a sampling, or a lineage that enters), with
@@ -72,15 +95,22 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 
   The cost grows with the population size: memory as about 128 bytes per
   host (\code{N} is at most 16777165, whose workspace fills 2 GiB), and
-  time as about \eqn{N^2} times the tree's height and the rates, since the
-  number of steps of the series grows with \eqn{\beta N} and each step
-  touches all \eqn{N + 1} states. \code{N} in the thousands takes seconds;
-  a long evaluation can be interrupted (Ctrl-C, or Esc in the R GUIs).
+  time with the number of states each matrix-vector product touches times
+  the number of products, which grows with \eqn{\beta N}, the rates and the
+  tree's height. The full walk touches all \eqn{N + 1} states, so its time
+  grows as \eqn{N^2}; the default window walk touches only the live states
+  (a few hundred on trees of a few hundred tips, after the first intervals),
+  so that an evaluation at \eqn{N = 10^5} takes a second or two. A long
+  evaluation can be interrupted (Ctrl-C, or Esc in the R GUIs).
 
   Out-of-range rates, a population smaller than the lineages, missing values
   and malformed trees stop with an R error that names the argument; call the
   native routine \code{.Call("dravolinEval", parameters, times, ttypes,
   flags, PACKAGE = "dravolin")} for a quiet \code{-Inf} instead.
+
+  The native routine takes the window when its \code{flags} vector has a
+  fifth element of 1 (survival, verbose, rescaling, lineages at the root,
+  window); without that element it carries every state.
 
   The model state lives in one process-wide record, so two evaluations must
   not run at the same time in one process; \code{\link{loglik_grid}} spreads
@@ -113,6 +143,9 @@ tr <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5),
                  ttypes = c(0, 0, 0, 1, 1, 1))
 loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4)
 loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4, infected = 1)
+# every state rather than the window over the live ones: the same values
+loglik_finite(tr, N = 20, beta = 1.5, mu = 0.3, psi = 0.4, infected = 1,
+              method = "full")
 
 # two rate periods: beta changes 1.5 time units before the present
 loglik_finite(tr, N = 20, beta = c(1.5, 3), mu = 0.3, psi = 0.4,

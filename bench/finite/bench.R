@@ -11,28 +11,7 @@ python <- "/usr/bin/python3"
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
 scipy_script <- file.path(here, "scipy_reference.py")
 
-# A synthetic dated tree read backwards from the present: sampled tips arrive
-# at rate a, pairs of the k extant lineages merge at rate b each; once every
-# tip is placed the lineages merge down to the root. The rates keep about 15
-# lineages extant, so that the tree is plausible for every population size.
-synthetic_tree <- function(ntips, span = 5) {
-  a <- ntips / span
-  b <- 2 * a / 15^2
-  t <- 0; k <- 0; left <- ntips
-  times <- numeric(0); codes <- integer(0)
-  while (left > 0 || k > 1) {
-    rate_tip <- if (left > 0) a else 0
-    rate_merge <- if (k >= 2) b * k * (k - 1) / 2 else 0
-    t <- t + if (k == 0) 0 else rexp(1, rate_tip + rate_merge)
-    if (runif(1) < rate_tip / (rate_tip + rate_merge)) {
-      times <- c(times, t); codes <- c(codes, 0L); left <- left - 1; k <- k + 1
-    } else {
-      times <- c(times, t); codes <- c(codes, 1L); k <- k - 1
-    }
-  }
-  # the root: one lineage left, ended at an origin a little older
-  list(times = c(times, t + 0.1), ttypes = c(codes, 1L))
-}
+source(file.path(here, "synthetic_tree.R"))
 
 # Same likelihood with expm::expAtv on a sparse generator (see the model in
 # scipy_reference.py).
@@ -95,11 +74,13 @@ for (ntips in c(50, 200, 1000)) {
   tree <- synthetic_tree(ntips)
   for (N in c(100, 1000, 10000)) {
     pars <- c(N, beta, mu, psi, rho)
-    ev <- function() .Call("dravolinEval", pars, tree$times, tree$ttypes, 0L, PACKAGE = "dravolin")
+    # The default walk: the window over the live states (fifth flag).
+    ev <- function() .Call("dravolinEval", pars, tree$times, tree$ttypes,
+                           c(0L, 0L, 1L, 0L, 1L), PACKAGE = "dravolin")
     dr <- timed(ev, if (N >= 10000) 0 else 0.5)
     file <- tempfile(fileext = ".tree")
     writeLines(c(paste(pars, collapse = " "), paste(tree$times, tree$ttypes)), file)
-    prod <- scan(text = system2(counter, file, stdout = TRUE), quiet = TRUE)
+    prod <- scan(text = system2(counter, c(file, 1), stdout = TRUE), quiet = TRUE)
     out <- tempfile()
     sp_secs <- as.numeric(system2(python, c(scipy_script, file, out), stdout = TRUE))
     sp_ll <- scan(out, quiet = TRUE)

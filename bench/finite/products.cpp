@@ -1,26 +1,29 @@
-// Counts the generator products of one finite-population evaluation: every
-// call of expmv is routed through a wrapper that counts the calls of its
-// product callback (Taylor terms and the products of the norm estimates).
-// Reads a tree file written by bench.R: a line "N beta mu psi rho", then
-// one "time code" line per event. Prints "products seconds".
+// Counts the generator products of one finite-population evaluation, and the
+// rows they cover: every call of expmv is routed through a wrapper that
+// counts the calls of its product callback (Taylor terms and the products of
+// the norm estimates) and their order n (N + 1 on the full walk, the width
+// of the window on the window walk).
+// Reads a tree file written by the benchmark: a line "N beta mu psi rho",
+// then one "time code" line per event. Usage: products TREEFILE [window].
+// Prints "products rows".
 #include <Rembedded.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "dravolin/expmv.h"
-#include "dravolin/finite.h"
 #include "finite/hooks.h"
 #include "finite/run.h"
 
 namespace {
 expmv_product_fn real_afun = nullptr;
-long long products = 0;
+long long products = 0, rows = 0;
 
 void counting_afun(char trans, int n, int ncols, double alpha, const double* x, double* y) {
   ++products;
+  rows += n;
   real_afun(trans, n, ncols, alpha, x, y);
 }
 
@@ -38,6 +41,7 @@ void counting_expmv(double t, int n, expmv_product_fn afun, expmv_norm_fn normfu
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  const int window = argc > 2 ? std::atoi(argv[2]) : 0;
   char r0[] = "R", r1[] = "--vanilla", r2[] = "--silent", r3[] = "--no-echo";
   char* rargv[] = {r0, r1, r2, r3};
   Rf_initEmbeddedR(4, rargv);
@@ -54,21 +58,14 @@ int main(int argc, char** argv) {
     codes.push_back(c);
   }
   std::fclose(f);
-  // Likelihood mode with no lineage at the present: the first tip starts
-  // the walk with one lineage and psi on every state.
-  const int Nmax = static_cast<int>(std::ceil(N));
-  std::vector<double> p(Nmax + 1, psi);
-  p[0] = 0.0;
-  int ki = 1, n = static_cast<int>(times.size()) - 1, P = 1, SI = 1, verbose = 0, rescale = 1;
-  double t0 = times[0];
+  const FiniteRates rates{&N, &beta, &mu, &psi, &rho, 1};
+  long long Nmax = 0;
+  if (!finite_result_dimension(rates, &Nmax)) return 2;
+  std::vector<double> p(Nmax + 1);
   finite_expmv = counting_expmv;
-  const auto start = std::chrono::steady_clock::now();
-  const FiniteRates rates{&N, &beta, &mu, &psi, nullptr, P};
-  finite_integrate(rates, ki, n, times.data() + 1, codes.data() + 1, p.data(), t0, SI,
-                   verbose, rescale);
-  const double secs =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%lld %.6f\n", products, secs);
+  finite_log_likelihood(rates, static_cast<int>(times.size()), times.data(), codes.data(),
+                        0, 0, 1, 0, static_cast<int>(Nmax), p.data(), window);
+  std::printf("%lld %lld\n", products, rows);
   Rf_endEmbeddedR(0);
   return 0;
 }

@@ -19,12 +19,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "dravolin/expmv.h"
 #include "expmv/accumulate.h"
+#include "expmv/interrupt_poll.h"
 
 namespace {
 
@@ -45,75 +42,6 @@ int truncate_to_int(double v) {
   if (v <= -2147483648.0) return INT_MIN;
   return static_cast<int>(v);
 }
-
-// One pass over b and the new term: b += term, and the infinity norms of the
-// term and of the updated b. Row sums run over the columns in order, as in
-// inf_norm, so the norms are bit-identical to separate passes: a maximum is
-// the same in any order, and "a > m ? a : m" passes over NaNs like inf_norm.
-}  // namespace
-
-namespace expmv_detail {
-
-void accumulate(int n, int ncols, const double* term, double* b,
-                double* term_norm, double* b_norm) {
-  double tn = 0.0, bn = 0.0;
-  if (n > 0 && ncols == 1) {
-    int i = 0;
-#if defined(__SSE2__)
-    // Two lanes twice over; MAXPD(a, m) is exactly a > m ? a : m per lane.
-    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    __m128d t0 = _mm_setzero_pd(), t1 = t0, b0 = t0, b1 = t0;
-    for (; i + 4 <= n; i += 4) {
-      const __m128d x0 = _mm_loadu_pd(term + i), x1 = _mm_loadu_pd(term + i + 2);
-      const __m128d y0 = _mm_add_pd(_mm_loadu_pd(b + i), x0);
-      const __m128d y1 = _mm_add_pd(_mm_loadu_pd(b + i + 2), x1);
-      _mm_storeu_pd(b + i, y0);
-      _mm_storeu_pd(b + i + 2, y1);
-      t0 = _mm_max_pd(_mm_and_pd(x0, abs_mask), t0);
-      t1 = _mm_max_pd(_mm_and_pd(x1, abs_mask), t1);
-      b0 = _mm_max_pd(_mm_and_pd(y0, abs_mask), b0);
-      b1 = _mm_max_pd(_mm_and_pd(y1, abs_mask), b1);
-    }
-    double lanes_t[4], lanes_b[4];
-    _mm_storeu_pd(lanes_t, t0);
-    _mm_storeu_pd(lanes_t + 2, t1);
-    _mm_storeu_pd(lanes_b, b0);
-    _mm_storeu_pd(lanes_b + 2, b1);
-    for (int l = 0; l < 4; ++l) {
-      if (lanes_t[l] > tn) tn = lanes_t[l];
-      if (lanes_b[l] > bn) bn = lanes_b[l];
-    }
-#endif
-    for (; i < n; ++i) {
-      const double x = term[i];
-      const double y = b[i] + x;
-      b[i] = y;
-      const double ax = std::fabs(x), ay = std::fabs(y);
-      if (ax > tn) tn = ax;
-      if (ay > bn) bn = ay;
-    }
-  } else if (n > 0 && ncols > 1) {
-    for (int i = 0; i < n; ++i) {
-      double rt = 0.0, rb = 0.0;
-      for (int j = 0; j < ncols; ++j) {
-        const long at = i + static_cast<long>(j) * n;
-        const double x = term[at];
-        const double y = b[at] + x;
-        b[at] = y;
-        rt += std::fabs(x);
-        rb += std::fabs(y);
-      }
-      if (rt > tn) tn = rt;
-      if (rb > bn) bn = rb;
-    }
-  }
-  *term_norm = tn;
-  *b_norm = bn;
-}
-
-}  // namespace expmv_detail
-
-namespace {
 
 // b *= eta (skipped when eta = 1), then term := b when copy is set.
 void rescale_and_copy(long len, double eta, double* b, double* term, bool copy) {
@@ -168,9 +96,10 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   double* rest = term_b + len;
 
   double tau;
+  int used_norm_bound = 0;
   if (compute_table) {
     if (verbose > 2) Rprintf("Calculating required Taylor truncation...");
-    int product_count = 0, used_norm_bound = 0;
+    int product_count = 0;
     const long long lrest =
         lwrk - (2LL * n * ncols + 2LL * p_max + static_cast<long long>(m_max) * (p_max - 1));
     select_taylor_degree(n, afun, t, b, ncols, normfun, m_max, p_max, precision,
@@ -198,9 +127,13 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   }
 
   // Cost of degree m with the steps of column c: m * ceil(steps); a pair with
-  // no steps is not admissible.
+  // no steps is not admissible. With the cheap bound every admissible column
+  // of a row holds the same steps ||t A||_1 / theta_m, and column 1 is
+  // admissible in every row, so that column alone gives each row's minimum
+  // (the same numbers for a fraction of the work).
+  const long priced = used_norm_bound && cols > 0 ? 1 : cols;
   for (long m = 1; m <= rows; ++m) {
-    for (long c = 1; c <= cols; ++c) {
+    for (long c = 1; c <= priced; ++c) {
       double value = std::ceil(tau * step_table[(m - 1) + (c - 1) * rows]) * m;
       if (value == 0.0) value = R_PosInf;
       cost[(m - 1) * cols + (c - 1)] = value;
@@ -211,7 +144,7 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   int m = 0;
   for (int mm = 1; mm <= rows; ++mm) {
     double row_min = R_PosInf;
-    for (long c = 0; c < cols; ++c) {
+    for (long c = 0; c < priced; ++c) {
       const double value = cost[(mm - 1) * cols + c];
       if (value < row_min) row_min = value;
     }
@@ -240,6 +173,11 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
       if (verbose != 4) Rprintf("\n");
     }
     for (k = 1; k <= m; ++k) {
+      // A long series polls for a user interrupt; b then holds a partial sum.
+      if (expmv_detail::interrupt_requested(len)) {
+        *info = kExpmvInterrupted;
+        return;
+      }
       afun('n', n, ncols, t / (k * s), term_a, term_b);
       double c2, nf;
       expmv_detail::accumulate(n, ncols, term_b, b, &c2, &nf);

@@ -11,6 +11,10 @@ namespace finite_detail {
 // current state space.
 double one_norm_range(int lo, int hi, bool shifted);
 
+// The same for the shifted generator, read from the band storage (filled
+// for lo..hi with the current shift): no rate function is evaluated.
+double one_norm_band(int lo, int hi);
+
 // Band storage of the shifted generator for rows lo..hi (initMat on a range).
 void fill_band_range(int lo, int hi);
 

@@ -7,9 +7,7 @@
 
 #include <cmath>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
-    defined(__SSE2__)
-#define DV_X86_KERNELS 1
+#ifdef DV_X86_SIMD
 #include <immintrin.h>
 #endif
 
@@ -25,7 +23,7 @@ void rows_scalar(int n, double alpha, const double* d, const double* u,
   }
 }
 
-#ifdef DV_X86_KERNELS
+#ifdef DV_X86_SIMD
 
 void rows_sse2(int n, double alpha, const double* d, const double* u,
                const double* l, const double* x, double* y) {
@@ -58,36 +56,31 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void rows_avx2(
   rows_sse2(n - j, alpha, d + j, u + j, l + j, x + j, y + j);
 }
 
-bool has_avx2(void) {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
 #endif
 
 }  // namespace
 
-band_rows_fn band_rows_path(KernelPath path) {
+band_rows_fn band_rows_path(expmv_detail::SimdPath path) {
+  using expmv_detail::SimdPath;
+  if (!expmv_detail::simd_path_available(path)) return nullptr;
   switch (path) {
-    case KernelPath::scalar:
-      return rows_scalar;
-#ifdef DV_X86_KERNELS
-    case KernelPath::sse2:
+#ifdef DV_X86_SIMD
+    case SimdPath::avx2:
+      return rows_avx2;
+    case SimdPath::sse2:
       return rows_sse2;
-    case KernelPath::avx2:
-      return has_avx2() ? rows_avx2 : nullptr;
 #endif
     default:
-      return nullptr;
+      return rows_scalar;
   }
 }
 
 band_rows_fn band_rows_best(void) {
+  using expmv_detail::SimdPath;
   static const band_rows_fn best = [] {
-    band_rows_fn f = band_rows_path(KernelPath::avx2);
-    if (!f) f = band_rows_path(KernelPath::sse2);
-    if (!f) f = band_rows_path(KernelPath::scalar);
-    return f;
+    band_rows_fn f = band_rows_path(SimdPath::avx2);
+    if (!f) f = band_rows_path(SimdPath::sse2);
+    return f ? f : rows_scalar;
   }();
   return best;
 }

@@ -6,16 +6,16 @@
 // the same bits; the widest one the processor supports is chosen at run time.
 #pragma once
 
-namespace finite_detail {
+#include "expmv/simd_path.h"
 
-enum class KernelPath { scalar = 0, sse2 = 1, avx2 = 2 };
+namespace finite_detail {
 
 typedef void (*band_rows_fn)(int n, double alpha, const double* d,
                              const double* u, const double* l, const double* x,
                              double* y);
 
 // The path's implementation, or null when this build or processor lacks it.
-band_rows_fn band_rows_path(KernelPath path);
+band_rows_fn band_rows_path(expmv_detail::SimdPath path);
 
 // The widest available path, chosen once.
 band_rows_fn band_rows_best(void);

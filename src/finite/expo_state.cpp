@@ -40,6 +40,7 @@ ExpoState* init_expo(ExpoState* state) {
   state->p_max = EXPO_DEFAULT_P_MAX;
   state->m_max = EXPO_DEFAULT_M_MAX;
   state->Nmax = 0;
+  state->window = 0;
   state->iend = 0;
   return state;
 }

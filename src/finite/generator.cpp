@@ -95,7 +95,7 @@ void matFuncExpmvWindow(char, int, int, double alpha, const double* x,
 }
 
 double matFuncOneNormWindow(void) {
-  return finite_detail::one_norm_range(expo->istart, expo->iend, true);
+  return finite_detail::one_norm_band(expo->istart, expo->iend);
 }
 
 // y = alpha A x with the coefficients taken from the record row by row.

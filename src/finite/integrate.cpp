@@ -13,7 +13,8 @@
 
 int finite_integrate(const FiniteRates& rates, int lineages, int n,
                      const double* times, const int* ttypes, double* p,
-                     double t0, int SI, int verbose, int rescale) {
+                     double t0, int SI, int verbose, int rescale,
+                     int window) {
   const int V = verbose;
   const int P = rates.periods;
   const double* Nvec = rates.N;
@@ -86,6 +87,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
   state->psivec = rates.psi;
   state->Nmax = static_cast<int>(Nmax);
   state->mat = mat;
+  state->window = window != 0;
 
   work[0] = t0;
   const int status = dravolin_walk(n, times, ttypes, p,

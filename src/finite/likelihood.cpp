@@ -27,7 +27,8 @@ bool finite_result_dimension(const FiniteRates& rates, long long* Nmax) {
 
 int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
                           const int* ttypes, int root_lineages, int survival,
-                          int rescale, int verbose, int Nmax, double* p) {
+                          int rescale, int verbose, int Nmax, double* p,
+                          int window) {
   const int P = rates.periods;
   const double* Nvec = rates.N;
   const double* betavec = rates.beta;
@@ -120,7 +121,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
     p[k] = 0.0;
 
   const int status = finite_integrate(rates, start_lineages, steps, tt, codes,
-                                      p, t0, 1, verbose, rescale);
+                                      p, t0, 1, verbose, rescale, window);
   // A failed walk has no result, in either mode: the survival transform
   // would turn its -Inf entries into a certain survival.
   if (status != 0) {

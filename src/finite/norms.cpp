@@ -72,6 +72,25 @@ double one_norm_range(int lo, int hi, bool shifted) {
   return best;
 }
 
+double one_norm_band(int lo, int hi) {
+  const ExpoState& e = *expo;
+  const int stride = e.Nmax + 1;
+  const double* diag = e.mat;
+  const double* upper = e.mat + stride;
+  const double* lower = e.mat + 2 * stride;
+  const int active = e.ki > 0 ? e.ki : 0;
+  const int first = lo > active ? lo : active;
+  double best = 0.0;
+  for (int c = first; c <= hi; ++c) {
+    double sum = std::fabs(diag[c]);
+    if (c - 1 >= lo && c - 1 >= e.ki) sum += std::fabs(upper[c - 1]);
+    if (c + 1 <= hi) sum += std::fabs(lower[c + 1]);
+    if (std::isnan(sum)) return sum;
+    if (sum > best) best = sum;
+  }
+  return best;
+}
+
 }  // namespace finite_detail
 
 extern "C" {

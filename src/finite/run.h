@@ -1,8 +1,14 @@
 // The finite-population model as plain functions: the integrator, one
 // integration with its own record and memory, and the whole log-likelihood
-// of a tree. Each returns 0 when the walk reached the root and non-zero after
-// any failure or refusal.
+// of a tree. Each returns kWalkOk when the walk reached the root,
+// kWalkInterrupted after a user interrupt and kWalkFailed after any other
+// failure or refusal.
 #pragma once
+
+// Results of the walk and of the functions built on it.
+constexpr int kWalkOk = 0;
+constexpr int kWalkFailed = 1;
+constexpr int kWalkInterrupted = 2;  // the user interrupted; p holds -Inf
 
 // The rate periods of one evaluation, one entry per period (the caller's
 // arrays, read only). rho is read from period 0 only; it may be null where
@@ -35,9 +41,12 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
 //   SI        non-zero: transmission rate beta (1 - I/K), K = N_0; zero: beta
 //   verbose   diagnostic level of the integrator (> 1) and of expmv
 //   rescale   non-zero: renormalise after every step and keep a log scale
+//   window    non-zero: the walk works on a window over the live states
+//             (entries outside the final window come back as -Inf)
 int finite_integrate(const FiniteRates& rates, int lineages, int n,
                      const double* times, const int* ttypes, double* p,
-                     double t0, int SI, int verbose, int rescale);
+                     double t0, int SI, int verbose, int rescale,
+                     int window = 0);
 
 // The entry count minus one of the probability vector of an evaluation: the
 // largest ceil(N_j), at least 0 (NaN and -Inf sizes passed over). False when
@@ -53,4 +62,5 @@ bool finite_result_dimension(const FiniteRates& rates, long long* Nmax);
 // Nmax from finite_result_dimension. After a failure every entry is -Inf.
 int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
                           const int* ttypes, int root_lineages, int survival,
-                          int rescale, int verbose, int Nmax, double* p);
+                          int rescale, int verbose, int Nmax, double* p,
+                          int window = 0);

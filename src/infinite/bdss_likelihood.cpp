@@ -23,14 +23,6 @@ double bdss_log_likelihood(double beta, double mu, double psi, double rho,
   const double log_psi = std::log(psi);
   double loglik = -log_branch;
 
-  if (survival != 0) {
-    // Conditioning on an impossible event (no sample can be had) leaves
-    // nothing to condition: the tree is impossible too.
-    const double log_survival = bdss_period_log_survival(period, times[n - 1]);
-    if (log_survival == -HUGE_VAL) return -HUGE_VAL;
-    loglik -= log_survival;
-  }
-
   if (lineages_at_present > 0) loglik += static_cast<double>(lineages_at_present) * std::log(rho);
 
   for (int i = 0; i < n; ++i) {
@@ -39,6 +31,14 @@ double bdss_log_likelihood(double beta, double mu, double psi, double rho,
       loglik += log_psi + log_q;
     else
       loglik += log_branch - log_q;
+  }
+
+  if (survival != 0) {
+    // Conditioning on an impossible event (no sample can be had) leaves
+    // nothing to condition: the tree is impossible too.
+    const double log_survival = bdss_period_log_survival(period, times[n - 1]);
+    if (log_survival == -HUGE_VAL) return -HUGE_VAL;
+    loglik -= log_survival;
   }
   return loglik;
 }

@@ -21,6 +21,9 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   if (rescale && verbose) Rprintf("Rescaling is on.\n");
   const int at_root = frame_flag(frame, 3, 0);
   if (verbose) Rprintf("%d lineages extant at the root.\n", at_root);
+  // flags[4], when present and positive, asks for the window over the live
+  // states; without it every state is carried, as before.
+  const int window = frame_flag(frame, 4, 0) > 0;
 
   if (frame_malformed(frame, verbose)) return frame_reject(frame);
 
@@ -70,7 +73,8 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
 
   const int status =
       finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root,
-                            survival, rescale, verbose, static_cast<int>(Nmax), p);
+                            survival, rescale, verbose, static_cast<int>(Nmax), p,
+                            window);
   if (status != 0) return frame_reject(frame);
   return frame_close(frame);
 }

@@ -7,6 +7,7 @@
 
 extern "C" {
 SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
+SEXP infSkylineEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime);
 SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,

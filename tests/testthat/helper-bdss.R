@@ -89,3 +89,42 @@ bdss_ode_log_loglik <- function(beta, mu, psi, rho, tips, branchings, origin,
   if (survival) ll <- ll - log1p(-sol$p0[match(origin, sol$ages)])
   ll
 }
+
+# The backward equations with piecewise-constant rates: period j holds from
+# start[j] (start[1] = 0) to the next start; rho[1] is the sampling
+# probability at the present, rho[j] (j > 1) the probability that a lineage
+# alive at age start[j] is sampled there. At a shift p0 and g are multiplied
+# by 1 - rho[j] (a lineage passes unsampled). Returns p0 and g just below
+# (younger than) and just above each requested age; ages must not lie
+# strictly between a shift and the step that reaches it, which the steps
+# ensure by stopping at every shift.
+bdss_ode_skyline <- function(start, beta, mu, psi, rho, ages, h = 1e-4) {
+  rhs <- function(y, j) {
+    c(mu[j] - (beta[j] + mu[j] + psi[j]) * y[1] + beta[j] * y[1]^2,
+      (-(beta[j] + mu[j] + psi[j]) + 2 * beta[j] * y[1]) * y[2])
+  }
+  stops <- sort(unique(c(ages, start[-1])))
+  y <- c(1 - rho[1], 1); t <- 0; j <- 1
+  below <- above <- matrix(NA_real_, length(stops), 2)
+  for (i in seq_along(stops)) {
+    steps <- ceiling((stops[i] - t) / h)
+    if (steps > 0) {
+      dt <- (stops[i] - t) / steps
+      for (s in seq_len(steps)) {
+        k1 <- rhs(y, j); k2 <- rhs(y + dt / 2 * k1, j)
+        k3 <- rhs(y + dt / 2 * k2, j); k4 <- rhs(y + dt * k3, j)
+        y <- y + dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4)
+      }
+    }
+    t <- stops[i]
+    below[i, ] <- y
+    if (j < length(start) && t == start[j + 1]) {
+      j <- j + 1
+      y <- y * (1 - rho[j])
+    }
+    above[i, ] <- y
+  }
+  k <- match(ages, stops)
+  list(p0_below = below[k, 1], g_below = below[k, 2], p0_above = above[k, 1],
+       g_above = above[k, 2])
+}

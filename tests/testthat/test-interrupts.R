@@ -23,9 +23,15 @@ test_that("SIGINT stops long calls within 0.5 s and the next call is right", {
     list(what = "a runaway simulation",
          long = quote(simulate_epidemic(beta = 2, mu = 0, psi = 1e-9, max_samples = 10)),
          after = next_sim, expect = small$tree),
+    list(what = "a runaway simulation through the .C entry point",
+         long = quote(.C("RSimTrees", 0L, 2, 0, 1e-9, -1L, 0L, -1, 0L, 0, 0L,
+                         PACKAGE = "dravolin")),
+         after = next_sim, expect = small$tree),
+    # The walk over every state: some 4 s (the default window takes 0.3 s).
     list(what = "the finite-population likelihood at N = 20000",
          long = quote(loglik_finite(data.frame(times = c(0, 1, 2, 3), ttypes = c(0, 0, 1, 1)),
-                                    N = 20000, beta = 2, mu = 0.5, psi = 0.5, infected = 1)),
+                                    N = 20000, beta = 2, mu = 0.5, psi = 0.5, infected = 1,
+                                    method = "full")),
          after = next_lik, expect = finite))
   for (cs in cases) {
     r <- sigint_child(cs$long, after = cs$after)

@@ -312,7 +312,16 @@ ep_RSimEpi <- list(
     # the clock must bound the run then.
     if (!identical(args[[2]], s$maxSamples) && identical(args[[4]], s$maxTime))
       args[[4]] <- runif(1, 0, 6 / max(1, s$beta, na.rm = TRUE))
+    # A maxTime spoiled into another clock limit (TRUE is 1, c(3, 4, 5) is
+    # 3) no longer fits the rates: keep the transmission rate small then,
+    # or the run ends only on the host budget, some 15 s later.
+    if (!identical(args[[4]], s$maxTime) && is.double(args[[1]]) && length(args[[1]]) >= 2 &&
+        isTRUE(args[[1]][2] > 3))
+      args[[1]][2] <- 3
     if (coin(0.05)) args[[1]] <- suppressWarnings(as.integer(pars))
+    # The host budget rides on the parameters as an attribute.
+    if (coin(0.1) && is.numeric(args[[1]]))
+      attr(args[[1]], "max_hosts") <- pick(list(1, 5, 50, 0, -1, NA, NaN, 1e300, "a", 1:2))
     list(args = args)
   },
   check = function(res, call) {
@@ -324,6 +333,9 @@ ep_RSimEpi <- list(
     if (length(res$ttypes) != m || m %% 2 != 0) return("tree arrays of unequal or odd length")
     n <- length(res$itimes)
     if (any(lengths(res[3:7]) != n)) return("host arrays of unequal length")
+    if (!is.null(attr(res, "stopped")) &&
+        (!identical(attr(res, "stopped"), "max_hosts") || any(lengths(res) != 0)))
+      return("a run stopped on the host budget returned more than the empty vectors")
     if (any(!res$ttypes %in% c(0L, 1L))) return("tree codes outside 0, 1")
     if (n > 0 && any(!res$dtypes %in% c(-1L, 0L, 1L))) return("host types outside -1..1")
     if (n > 0 && (any(res$id != seq_len(n) - 1L) ||
@@ -364,5 +376,48 @@ ep_RSimTrees <- list(
     NULL
   })
 
+# ---- RNewick, RNewickText -----------------------------------------------------
+
+# A host table in clock times (infection order, every infector earlier, a
+# negative sampling or removal time for none), then spoiled now and then.
+newick_args <- function() {
+  n <- sample.int(30, 1)
+  itime <- c(0, sort(runif(n - 1, 0, 5)))
+  parent <- c(-1L, vapply(seq_len(n - 1), function(i) sample.int(i, 1) - 1L, 0L))
+  end <- itime + rexp(n)
+  fate <- sample(0:2, n, replace = TRUE)
+  stime <- ifelse(fate == 0, end, -1)
+  rtime <- ifelse(fate == 1, end, -1)
+  args <- list(sample.int(n, 1) - 1L, itime, rtime, stime, parent, max(end) + 1)
+  if (coin(0.3)) {
+    k <- sample.int(6, 1)
+    args[k] <- list(switch(sample.int(5, 1), odd_object(), pick(odd_doubles, length(args[[k]])),
+                           args[[k]][-1], rev(args[[k]]), pick(odd_ints)))
+  }
+  args
+}
+
+# The text is NA or a tree: every transmission is one "(...,...)" pair.
+check_newick <- function(res, call) {
+  if (!is.character(res) || length(res) != 1) return("not a single string")
+  if (is.na(res)) return(NULL)
+  count <- function(ch) lengths(regmatches(res, gregexpr(ch, res, fixed = TRUE)))
+  if (count("(") != count(")") || count("(") != count(",")) return("unbalanced Newick text")
+  NULL
+}
+
+ep_RNewick <- list(name = "RNewick", convention = "Call",
+                   make = function() list(args = newick_args()), check = check_newick)
+
+ep_RNewickText <- list(
+  name = "RNewickText", convention = "Call",
+  make = function() {
+    format <- c(sample(0:17, 1), sample(0:1, 1))
+    if (coin(0.2)) format <- switch(sample.int(3, 1), pick(odd_ints, 2), odd_object(),
+                                    as.double(format))
+    list(args = c(newick_args(), list(format)))
+  },
+  check = check_newick)
+
 entry_points <- list(ep_infTreeEval, ep_dravolinEval, ep_rDravolin,
-                     ep_RSimEpi, ep_RSimTrees)
+                     ep_RSimEpi, ep_RSimTrees, ep_RNewick, ep_RNewickText)

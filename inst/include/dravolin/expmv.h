@@ -22,6 +22,9 @@ typedef double (*expmv_norm_fn)(void);
 // Trace of the operator; accepted by expmv and never called.
 typedef double (*expmv_trace_fn)(void);
 
+// *info of an interrupted series (see expmv below).
+enum { kExpmvInterrupted = -3 };
+
 // Workspace of the block 1-norm estimator that select_taylor_degree drives
 // for an operator of order n: 6n + 1 doubles and 2n + 4 ints.
 static inline long long norm_estimator_doubles(long long n) { return 6 * n + 1; }
@@ -64,7 +67,9 @@ static inline long long expmv_work_ints(long long n) {
 //   verbose       0 silent; any other level prints failures; > 2 the choice
 //                 of (m, s); > 3 the steps; > 4 every term
 //   info          written only on failure: -2 workspace too small, -1 no
-//                 admissible (m, s); the caller sets it to 0 beforehand
+//                 admissible (m, s), kExpmvInterrupted when the user
+//                 interrupted the series (b then holds a partial result);
+//                 the caller sets it to 0 beforehand
 //   lwrk, wrk     double workspace, at least expmv_work_doubles(...)
 //   liwrk, iwrk   int workspace, at least expmv_work_ints(n); on success
 //                 iwrk[0] = m and iwrk[1] = the last term index k of the final

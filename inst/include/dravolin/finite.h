@@ -46,7 +46,8 @@ typedef struct ExpoState {
   int p_max;
   int m_max;
   int Nmax;
-  int iend;       // last state handed to expmv by the window walk
+  int window;     // non-zero: the walk works on a window over the live states
+  int iend;       // last state handed to expmv (istart..iend: the window)
 } ExpoState;
 
 // The one current record; null outside a likelihood computation.
@@ -61,7 +62,8 @@ void matFuncExpmvShifted(char trans, int n, int ncols, double alpha,
 void matFuncExpmv(char trans, int n, int ncols, double alpha, const double* x,
                   double* y);
 double matFuncOneNormShifted(void);
-// The shifted product and exact 1-norm on the states istart..iend only.
+// The shifted product and exact 1-norm on the states istart..iend only,
+// both from the band storage.
 void matFuncExpmvWindow(char trans, int n, int ncols, double alpha,
                         const double* x, double* y);
 double matFuncOneNormWindow(void);

@@ -380,7 +380,7 @@ TEST(ExpmvAccumulate, SameNumbersAsSeparatePasses) {
     return pool[(state >> 16) % pool.size()];
   };
   for (int ncols : {1, 2, 3}) {
-    for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 33}) {
+    for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33}) {
       for (int rep = 0; rep < 20; ++rep) {
         std::vector<double> term(n * ncols), b(n * ncols);
         for (double& e : term) e = next();
@@ -389,11 +389,19 @@ TEST(ExpmvAccumulate, SameNumbersAsSeparatePasses) {
         for (size_t i = 0; i < sum.size(); ++i) sum[i] += term[i];
         const double tn = inf_norm(n, ncols, term.data());
         const double bn = inf_norm(n, ncols, sum.data());
-        double ftn = -1, fbn = -1;
-        expmv_detail::accumulate(n, ncols, term.data(), b.data(), &ftn, &fbn);
-        EXPECT_EQ(ftn, tn);
-        EXPECT_EQ(fbn, bn);
-        EXPECT_EQ(0, std::memcmp(b.data(), sum.data(), sizeof(double) * sum.size()));
+        // Every path the processor can run, and the dispatching entry.
+        std::vector<expmv_detail::accumulate_fn> paths = {expmv_detail::accumulate};
+        for (auto path : {expmv_detail::SimdPath::scalar, expmv_detail::SimdPath::sse2,
+                          expmv_detail::SimdPath::avx2})
+          if (auto f = expmv_detail::accumulate_path(path)) paths.push_back(f);
+        for (auto f : paths) {
+          std::vector<double> acc = b;
+          double ftn = -1, fbn = -1;
+          f(n, ncols, term.data(), acc.data(), &ftn, &fbn);
+          EXPECT_EQ(ftn, tn);
+          EXPECT_EQ(fbn, bn);
+          EXPECT_EQ(0, std::memcmp(acc.data(), sum.data(), sizeof(double) * sum.size()));
+        }
       }
     }
   }

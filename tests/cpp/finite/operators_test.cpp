@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "finite/band.h"
 #include "finite_fixture.h"
 
 using FiniteOperators = FiniteRecord;
@@ -185,6 +186,7 @@ TEST_F(FiniteOperators, OneNormsAreTheLargestColumnSum) {
   state.shift = 0.25;
   state.istart = 3;
   state.iend = 7;
+  initMat();
   const auto As = dense(0.25);
   double best = 0;
   for (int J = 3; J <= 7; ++J) {
@@ -193,6 +195,7 @@ TEST_F(FiniteOperators, OneNormsAreTheLargestColumnSum) {
     best = std::fmax(best, sum);
   }
   EXPECT_NEAR(matFuncOneNormWindow(), best, 1e-13 * best);
+  EXPECT_NEAR(finite_detail::one_norm_range(3, 7, true), best, 1e-13 * best);
   // NaN rates give a NaN norm, which expmv refuses.
   model(5, 1, 1.0, NAN, 0.5, 5);
   EXPECT_TRUE(std::isnan(matFuncOneNormShifted()));

@@ -1,0 +1,93 @@
+# One convention for both models: a tree without a root edge (its root
+# branching and origin at one age) is a crown tree conditioned on its root
+# split; survival = TRUE conditions a stem tree's one lineage and both root
+# lineages of a crown tree on leaving a sample.
+
+# The closed form of the serially sampled birth-death tree, from the model:
+# q(t) = 2 (1 - c2^2) + e^{-c1 t} (1 - c2)^2 + e^{c1 t} (1 + c2)^2, the density
+# of a lineage from age t to the present 4 / q(t), and p0(t) the probability
+# that a lineage alive at age t leaves no sample. Each branching below the
+# root counts 2 beta (the package's convention: a factor 2 per branching).
+paper_loglik <- function(beta, mu, psi, rho, tips, branchings, root, crown,
+                         survival, present = 0) {
+  c1 <- sqrt((beta - mu - psi)^2 + 4 * beta * psi)
+  c2 <- -(beta - mu - psi - 2 * beta * rho) / c1
+  q <- function(t) 2 * (1 - c2^2) + exp(-c1 * t) * (1 - c2)^2 + exp(c1 * t) * (1 + c2)^2
+  p0 <- function(t) {
+    e <- exp(-c1 * t)
+    (beta + mu + psi + c1 * (e * (1 - c2) - (1 + c2)) / (e * (1 - c2) + 1 + c2)) / (2 * beta)
+  }
+  root_lineages <- if (crown) 2 else 1
+  root_lineages * log(4 / q(root)) + sum(log(2 * beta * 4 / q(branchings))) +
+    sum(log(psi * q(tips) / 4)) + (if (present > 0) present * log(rho) else 0) -
+    if (survival) root_lineages * log(1 - p0(root)) else 0
+}
+
+test_that("stem and crown trees, with and without survival, match the closed form of the model", {
+  tips <- c(0, 0.4, 0.9)
+  # br: branchings below the root; a stem tree has its origin 0.6 above the root
+  cases <- list(
+    list(p = c(1.5, 0.3, 0.4, 0), br = 1.3, root = 2, present = 0),
+    list(p = c(2, 0.5, 0.1, 0.3), br = c(1.3, 1.7), root = 2.4, present = 1),
+    list(p = c(0.9, 0.6, 0.8, 1), br = 1.1, root = 3, present = 0)
+  )
+  for (cs in cases) for (crown in c(FALSE, TRUE)) for (surv in c(FALSE, TRUE)) {
+    top <- if (crown) cs$root else cs$root + 0.6
+    tr <- data.frame(times = c(tips, cs$br, cs$root, top),
+                     ttypes = c(0L, 0L, 0L, rep(1L, length(cs$br) + 2L)))
+    br <- if (crown) cs$br else c(cs$br, cs$root)
+    p <- cs$p
+    got <- loglik_bds(tr, p[1], p[2], p[3], p[4], survival = surv)
+    want <- paper_loglik(p[1], p[2], p[3], p[4], tips, br, top, crown, surv, cs$present)
+    expect_equal(got, want, tolerance = 1e-12,
+                 info = sprintf("rates %s, crown %s, survival %s", paste(p, collapse = " "),
+                                crown, surv))
+  }
+})
+
+test_that("a phylo object without a root edge is read as a crown tree", {
+  skip_if_not_installed("ape")
+  stem <- ape::read.tree(text = "((A:1,B:0.5):0.7,C:2):0.3;")
+  crown <- ape::read.tree(text = "((A:1,B:0.5):0.7,C:2);")
+  # The crown tree is the stem tree without its stem, conditioned on the root
+  # split: the density of the stem and the branching factor 2 beta go.
+  p <- c(1.2, 0.3, 0.6, 0.2)
+  a <- loglik_bds(stem, p[1], p[2], p[3], p[4])
+  b <- loglik_bds(crown, p[1], p[2], p[3], p[4])
+  expect_equal(b, paper_loglik(p[1], p[2], p[3], p[4], c(0, 0.3, 0.8), 1.3, 2, TRUE, FALSE),
+               tolerance = 1e-12)
+  expect_equal(a, paper_loglik(p[1], p[2], p[3], p[4], c(0, 0.3, 0.8), c(1.3, 2), 2.3, FALSE, FALSE),
+               tolerance = 1e-12)
+})
+
+test_that("loglik_finite tends to loglik_bds as N grows, on stem and crown trees", {
+  stem <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5), ttypes = c(0, 0, 0, 1, 1, 1))
+  crown <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2), ttypes = c(0, 0, 0, 1, 1, 1))
+  gap <- function(tr, N, survival) {
+    loglik_finite(tr, N, 1.5, 0.3, 0.4, infected = 1, survival = survival) -
+      loglik_bds(tr, 1.5, 0.3, 0.4, survival = survival)
+  }
+  for (tr in list(stem, crown)) {
+    for (surv in if (identical(tr, stem)) c(FALSE, TRUE) else FALSE) {
+      # the finite-population correction falls like 1/N
+      small <- gap(tr, 300, surv)
+      large <- gap(tr, 3000, surv)
+      expect_lt(abs(large), 0.005)
+      expect_equal(large * 3000, small * 300, tolerance = 0.05)
+    }
+  }
+})
+
+test_that("known gap: on a crown tree the finite model's survival conditions on one lineage", {
+  # The finite model conditions on at least one sample given the hosts at
+  # the root; the closed form conditions both root lineages. In the limit of
+  # large N the two differ by the log survival probability of one lineage
+  # from the root age. This test flips once the finite model conditions
+  # both root lineages.
+  crown <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2), ttypes = c(0, 0, 0, 1, 1, 1))
+  gap <- loglik_finite(crown, 3000, 1.5, 0.3, 0.4, infected = 1, survival = TRUE) -
+    loglik_bds(crown, 1.5, 0.3, 0.4, survival = TRUE)
+  one_lineage <- loglik_bds(crown, 1.5, 0.3, 0.4) -
+    loglik_bds(crown, 1.5, 0.3, 0.4, survival = TRUE)
+  expect_equal(unname(gap), one_lineage / 2, tolerance = 0.03)
+})
