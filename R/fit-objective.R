@@ -147,3 +147,34 @@ hessian_at <- function(f, eta, h = 1e-3) {
   }
   H
 }
+
+# Newton steps with the finite-difference curvature from where the optimiser
+# stopped. A quasi-Newton search can stop short on a ridge that is nearly
+# flat on the log scale (a removal rate much smaller than the transmission
+# rate): its secant curvature there predicts too small a gain. The curvature
+# of the last point is returned for the covariance.
+newton_polish <- function(f, eta, value, lower, upper, steps = 3L) {
+  if (!length(eta)) return(list(eta = eta, loglik = value, H = matrix(0, 0, 0)))
+  H <- hessian_at(f, eta)
+  for (it in seq_len(steps)) {
+    if (any(!is.finite(H))) break
+    g <- gradient_at(f, eta, lower, upper)
+    e <- eigen(H, symmetric = TRUE, only.values = TRUE)$values
+    if (any(!is.finite(g)) || max(e) >= 0) break
+    step <- -solve(H, g)
+    moved <- FALSE
+    for (half in 0:4) {
+      cand <- pmin(pmax(eta + step / 2^half, lower), upper)
+      v <- f(cand)
+      if (is.finite(v) && v > value) {
+        moved <- value < v - 1e-12
+        eta <- cand
+        value <- v
+        break
+      }
+    }
+    if (!moved) break
+    H <- hessian_at(f, eta)
+  }
+  list(eta = eta, loglik = value, H = H)
+}

@@ -243,11 +243,17 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
   obj$calls$n <- 0
   H <- matrix(NA_real_, k, k)
   inner <- which(!edge)
-  H[inner, inner] <- hessian_at(function(e) {
+  pol <- newton_polish(function(e) {
     x <- eta_hat
     x[inner] <- e
     obj$eta(x)
-  }, eta_hat[inner])
+  }, eta_hat[inner], best$loglik, lower[inner], upper[inner])
+  if (pol$loglik > best$loglik) {
+    eta_hat[inner] <- pol$eta
+    best$loglik <- pol$loglik
+    tab$value[f] <- from_eta(eta_hat, tab$transform[f])
+  }
+  H[inner, inner] <- pol$H
   hess_evals <- obj$calls$n
   cov <- eta_covariance(H, tab$name[f], edge, model$ridges)
   theta <- stats::setNames(tab$value[f], tab$name[f])
