@@ -100,8 +100,12 @@ test_that("trees that share the parameters add their log-likelihoods", {
   mp <- structure(phys, class = "multiPhylo")
   fixed <- list(mu = 0, psi = 0, rho = 1)
   trs <- lapply(phys, as_dravolin_tree, rho_sampled = TRUE)
-  expect_equal(fit_bds(trs, fixed = fixed)$loglik,
-               fit_bds(lapply(mp, as_dravolin_tree, rho_sampled = TRUE), fixed = fixed)$loglik)
+  a <- fit_bds(trs, fixed = fixed)
+  expect_equal(fit_bds(mp, fixed = fixed)$loglik, a$loglik)
+  # One shared pure-birth rate pools the crown trees' branchings and lengths.
+  m <- vapply(phys, function(p) p$Nnode - 1, 0)
+  X <- vapply(phys, function(p) sum(p$edge.length), 0)
+  expect_equal(coef(a)[["beta"]], sum(m) / sum(X), tolerance = 1e-6)
   expect_error(fit_bds(list(t1, "x")), "tree 2 of 'tree'")
 })
 
