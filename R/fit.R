@@ -58,7 +58,8 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
                 lik = function(tree, p) {
                   unname(do.call(loglik_finite, c(list(tree), p, fixed_args)))
                 },
-                settings = fixed_args, ridges = list(), limit = finite_limit)
+                settings = fixed_args, ridges = list(), limit = finite_limit,
+                limit_at = finite_limit_at)
   if (!length(a$shifts) && !length(a$extra)) {
     model$lik_v <- function(tree, v) {
       unname(loglik_finite(tree, N = v[[1]], beta = v[[2]], mu = v[[3]], psi = v[[4]],
@@ -82,6 +83,26 @@ finite_limit <- function(fit, name, direction) {
             root_lineages = s$root_lineages, method = fit$method)$loglik),
     error = function(e) NULL)
   lim
+}
+
+# The same limit at one point of another parameter's profile: free
+# parameter j held at eta[j], the other rates re-estimated from eta, N
+# without bound (Inf in the returned point).
+finite_limit_at <- function(fit, j, eta) {
+  ft <- fit$table[fit$table$free, ]
+  if (any(!is.na(fit$table$period))) return(NULL)
+  theta <- stats::setNames(from_eta(eta, ft$transform), ft$name)
+  s <- fit$model$settings
+  free <- setdiff(ft$name, c("N", ft$name[j]))
+  fx <- c(as.list(fit$fixed[names(fit$fixed) != "N"]), as.list(theta[j]))
+  lim <- tryCatch(suppressWarnings(
+    fit_bds(fit$trees, start = as.list(theta[free]), fixed = fx, survival = s$survival,
+            root_lineages = s$root_lineages, method = fit$method)),
+    error = function(e) NULL)
+  if (is.null(lim)) return(NULL)
+  eta[match(free, ft$name)] <- to_eta(lim$coefficients[free], ft$transform[match(free, ft$name)])
+  eta[match("N", ft$name)] <- Inf
+  list(loglik = lim$loglik, eta = eta)
 }
 
 # The arguments both fitters share, checked once: the trees, the likelihood's
