@@ -25,7 +25,9 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   \item{tree}{a tree as the likelihoods take it (see
     \code{\link{as_dravolin_tree}}), or a list of such trees, or an
     \pkg{ape} \code{"multiPhylo"} object: the trees share the parameters and
-    their log-likelihoods add.}
+    their log-likelihoods add. For the options of the conversion
+    (\code{tol}, \code{tip_dates}, \code{rho_sampled}), convert with
+    \code{as_dravolin_tree} first.}
   \item{start}{named list or named vector of start values of free
     parameters; parameters not named here or in \code{fixed} are free with
     a start taken from the tree (see Details).}
