@@ -6,13 +6,26 @@
 # flat, and an interval has no bound on that side.
 
 # The profile of free parameter j at eta_j (transformed scale), the others
-# started from `warm`.
+# started from `warm`. A model with a limit at the end of a parameter's
+# range (the finite model as N grows without bound) offers it through
+# model$limit_at: where the re-estimated N runs to the end of its search
+# range, the profile is the larger of the two, and once it has taken the
+# limit (N = Inf in the point) the walk goes on in the limit, which costs a
+# closed-form fit instead of evaluations at the largest N.
 profile_point <- function(fit, obj, j, eta_j, warm) {
   f <- which(fit$table$free)
   k <- length(f)
   eta <- warm
   eta[j] <- eta_j
   if (k == 1L) return(list(loglik = obj$eta(eta), eta = eta))
+  lim <- fit$model$limit_at
+  up <- fit$table$eta_upper[f]
+  iN <- match("N", fit$table$name[f])
+  use_lim <- !is.null(lim) && !is.na(iN) && iN != j
+  if (use_lim && warm[iN] >= up[iN] - 1e-4) {
+    l <- lim(fit, j, eta)
+    if (!is.null(l)) return(l)
+  }
   others <- setdiff(seq_len(k), j)
   g <- function(e) {
     x <- eta
@@ -20,10 +33,14 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
     obj$eta(x)
   }
   lo <- fit$table$eta_lower[f][others]
-  hi <- fit$table$eta_upper[f][others]
+  hi <- up[others]
   r <- tryCatch(maximise(g, pmin(pmax(warm[others], lo), hi), lo, hi, fit$method, fit$control),
                 error = function(e) list(loglik = -Inf, eta = warm[others]))
   eta[others] <- r$eta
+  if (use_lim && eta[iN] >= up[iN] - 1e-4) {
+    l <- lim(fit, j, eta)
+    if (!is.null(l) && l$loglik > r$loglik) return(l)
+  }
   list(loglik = r$loglik, eta = eta)
 }
 

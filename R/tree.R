@@ -181,6 +181,12 @@ check_tree_object <- function(x, arg) {
     arg_error(arg, "a tree with elements 'times' (event ages) and 'ttypes' (event codes)",
               if (is.list(x)) paste("names", paste(names(x), collapse = ", ")) else show_value(x))
   }
+  # A run without samples has an empty tree: a valid object, which the
+  # likelihoods refuse with their own message.
+  if (is.numeric(x[["times"]]) && !length(x[["times"]]) && is.numeric(x[["ttypes"]]) &&
+      !length(x[["ttypes"]])) {
+    return(new_tree(numeric(0), integer(0)))
+  }
   st <- tree_check_native(x[["times"]], x[["ttypes"]])
   if (!is.null(st) && st[1] == 0 && length(x[["times"]])) return(new_tree(x[["times"]], x[["ttypes"]]))
   times <- check_tree_times(x[["times"]], paste0(arg, "$times"))

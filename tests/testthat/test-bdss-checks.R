@@ -15,7 +15,7 @@ test_that("edited tree objects are caught with the R checks' messages", {
     list(edit(ttypes = c(0L, NA, 1L, 1L)), "'tree\\$ttypes' must be free of missing values"),
     list(edit(ttypes = c(0L, 0L, 0L, 1L)), "\\(got 2 sampling events too many\\)"),
     list(edit(ttypes = c(0L, 1L, 0L, 1L)), "'tree' must be a connected tree"),
-    list(edit(times = numeric(0), ttypes = integer(0)), "'tree\\$times' must be a non-empty")
+    list(edit(times = numeric(0), ttypes = integer(0)), "'tree' must be a tree with at least one event")
   )
   for (cs in cases) expect_error(loglik_bds(cs[[1]], 1.5, 0.3, 0.4), cs[[2]])
   # and the tree that passes gives the value of its data frame
