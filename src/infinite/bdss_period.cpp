@@ -14,7 +14,9 @@ BdssPeriod bdss_period(double beta, double mu, double psi, double rho) {
   p.beta = beta;
   p.psi = psi;
   p.rho = rho;
-  const double net = beta - (mu + psi);
+  // beta - mu first: exact when the two are close (the near-critical case),
+  // where net is small and every digit of it counts.
+  const double net = (beta - mu) - psi;
   p.c1 = std::sqrt(net * net + 4.0 * beta * psi);
   double s;
   if (net >= 0) {
@@ -39,30 +41,38 @@ BdssPeriod bdss_bracket(double c1, double c2) {
   return p;
 }
 
-// log B(t). Where c2 >= 0 the growing term leads:
+// log B(t) - c1 t / 2. Where c2 >= 0 the growing term leads:
 //   B = e^{x} [1 - b (1 - e^{-2x})],  b (1 - e^{-2x}) = (am / 2) t h(c1 t),
 // with x = c1 t / 2 and h(z) = (1 - e^{-z}) / z; b <= 1/2 keeps the log1p
 // argument above -1/2, and the form holds at c1 = 0 (B = 1 + beta rho t).
 // Where c2 < 0 both terms are positive and the larger one is factored out
 // (c1 > 0 there, unless c1 * c1 underflowed, which the first form covers).
-static double log_bracket(const BdssPeriod& p, double t) {
-  const double z = p.c1 * t;
-  const double x = 0.5 * z;
-  if (p.am <= p.ap || p.c1 == 0) return x + std::log1p(-0.5 * p.am * t * one_minus_exp_over(z));
+// The growth x is left out so that the survival probability, a ratio of
+// two terms that both grow like e^{x}, does not lose digits to it.
+static double log_bracket_less_growth(const BdssPeriod& p, double t, double z) {
+  if (p.am <= p.ap || p.c1 == 0) return std::log1p(-0.5 * p.am * t * one_minus_exp_over(z));
   const double a = p.ap / (2.0 * p.c1), b = p.am / (2.0 * p.c1);
-  if (z >= p.log_ratio) return x + std::log(a) + std::log1p(std::exp(p.log_ratio - z));
-  return -x + std::log(b) + std::log1p(std::exp(z - p.log_ratio));
+  if (z >= p.log_ratio) return std::log(a) + std::log1p(std::exp(p.log_ratio - z));
+  return -z + std::log(b) + std::log1p(std::exp(z - p.log_ratio));
 }
 
-double bdss_period_log_q(const BdssPeriod& p, double t) { return 2.0 * log_bracket(p, t); }
+double bdss_period_log_q(const BdssPeriod& p, double t) {
+  const double z = p.c1 * t;
+  return z + 2.0 * log_bracket_less_growth(p, t, z);
+}
 
 // 1 - p0(t) = e^{x} [(2 psi + rho u) t h(c1 t) + 2 rho e^{-c1 t}] / (2 B(t)):
 // a sum of non-negative terms over B, so no cancellation, and no 1/beta.
+// The sum is added in log space: its second term alone can be far below
+// the double range (psi = 0 and a long root edge).
 double bdss_period_log_survival(const BdssPeriod& p, double t) {
   const double z = p.c1 * t;
-  const double sum = (2.0 * p.psi + p.rho * p.u) * t * one_minus_exp_over(z) +
-                     2.0 * p.rho * std::exp(-z);
-  return 0.5 * z + std::log(0.5 * sum) - log_bracket(p, t);
+  const double grows = std::log((p.psi + 0.5 * p.rho * p.u) * t * one_minus_exp_over(z));
+  const double present = std::log(p.rho) - z;
+  const double hi = grows > present ? grows : present;
+  if (hi == -HUGE_VAL) return -HUGE_VAL;
+  const double lo = grows > present ? present : grows;
+  return hi + std::log1p(std::exp(lo - hi)) - log_bracket_less_growth(p, t, z);
 }
 
 double bdss_period_survival(const BdssPeriod& p, double t) {

@@ -4,7 +4,7 @@
 // at any positive rates, the critical case c1 = 0 included.
 #pragma once
 
-// With net = beta - (mu + psi), c1 = sqrt(net^2 + 4 beta psi) and
+// With net = beta - mu - psi, c1 = sqrt(net^2 + 4 beta psi) and
 // d = 2 beta rho - net (so that c2 = d / c1), the bracket of q is
 //   B(t) = cosh(c1 t / 2) + c2 sinh(c1 t / 2)
 //        = [(c1 + d) e^{c1 t / 2} + (c1 - d) e^{-c1 t / 2}] / (2 c1),

@@ -179,3 +179,17 @@ test_that("tiny trees and tiny rates: survival from a root at 1e-16, beta = 1e-3
   # no sampling there) is answered with -Inf, not with a NaN.
   expect_identical(inf_eval(c(1.5, 0.3, 0.4, 0), c(0, 0), c(0L, 1L), 1L), -Inf)
 })
+
+test_that("survival from a long root edge without serial sampling stays finite", {
+  # psi = 0: a lineage alive at age t leaves a sample at the present with
+  # probability rho (l - m) / (rho l + (l (1 - rho) - m) e^{-(l - m) t})
+  # (Kendall 1948); here a subcritical process, where that is e^{-1925}.
+  l <- 0.24066577940460795; m <- 50.014099236278234; t <- 38.672703237718494
+  for (rho in c(1, 0.3)) {
+    d <- m - l
+    log_s <- log(rho * d) - d * t - log(m - l * (1 - rho) - rho * l * exp(-d * t))
+    cond <- inf_eval(c(l, m, 0, rho), t, 1L, c(1L, 0L, -1L)) -
+      inf_eval(c(l, m, 0, rho), t, 1L, c(0L, 0L, -1L))
+    expect_equal(cond, -log_s, tolerance = 1e-13)
+  }
+})
