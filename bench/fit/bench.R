@@ -78,7 +78,7 @@ sim_fin <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, N = 400, max_samples
 tr_fin <- as_dravolin_tree(sim_fin)
 
 cat("== Fits on a 200-tip tree (fitter: optimisation and curvature; reference: optim's",
-    "Nelder-Mead on the log scale, no curvature;\n   closed form: median of 21 runs)\n")
+    "Nelder-Mead on the log scale, no curvature;\n   closed form: median of 21 runs, finite model: of 3)\n")
 invisible(fit_bds(tr_inf))  # loads what the first fit loads
 m <- measure(fit_bds(tr_inf), "loglik_bds", reps = 21)
 row("fit_bds (beta, mu, psi)", m, m$value$loglik)
@@ -89,16 +89,16 @@ row("optim over loglik_bds", r, r$value$value)
 cat(sprintf("  fitter / reference wall time: %.2f\n\n", m$wall / r$wall))
 
 fixed <- list(mu = 0.5, N = 400)
-m <- measure(fit_finite(tr_fin, fixed = fixed), "loglik_finite")
+m <- measure(fit_finite(tr_fin, fixed = fixed), "loglik_finite", reps = 3)
 row("fit_finite (beta, psi; N fixed)", m, m$value$loglik)
 raw_fin <- function(p) loglik_finite(tr_fin, N = 400, beta = exp(p[1]), mu = 0.5, psi = exp(p[2]),
                                      infected = 1)
 s0 <- log(m$value$table$start[m$value$table$free])
-r <- measure(optim(s0, raw_fin, control = list(fnscale = -1)), "loglik_finite")
+r <- measure(optim(s0, raw_fin, control = list(fnscale = -1)), "loglik_finite", reps = 3)
 row("optim over loglik_finite", r, r$value$value)
 cat(sprintf("  fitter / reference wall time: %.2f\n\n", m$wall / r$wall))
 
-m <- measure(fit_finite(tr_fin, fixed = list(mu = 0.5)), "loglik_finite")
+m <- measure(fit_finite(tr_fin, fixed = list(mu = 0.5)), "loglik_finite", reps = 3)
 row("fit_finite (N, beta, psi)", m, m$value$loglik)
 raw_finN <- function(p) {
   v <- tryCatch(loglik_finite(tr_fin, N = exp(p[1]), beta = exp(p[2]), mu = 0.5,
@@ -106,7 +106,7 @@ raw_finN <- function(p) {
   if (is.finite(v)) v else -1e300
 }
 s0 <- log(m$value$table$start[m$value$table$free])
-r <- measure(optim(s0, raw_finN, control = list(fnscale = -1)), "loglik_finite")
+r <- measure(optim(s0, raw_finN, control = list(fnscale = -1)), "loglik_finite", reps = 3)
 row("optim over loglik_finite (N free)", r, r$value$value)
 cat(sprintf("  fitter / reference wall time: %.2f\n", m$wall / r$wall))
 cat(sprintf("  estimates: fitter N = %.2f, beta = %.4f, psi = %.4f; optim N = %.2f, beta = %.4f, psi = %.4f\n\n",
