@@ -59,6 +59,19 @@ make_objective <- function(model, trees, tab) {
     out <- value_loglik(base)
     if (is.na(out)) -Inf else out
   }
+  # One tree with a plain call, the common case: one layer less for the
+  # closed form, whose evaluation costs little more than the layers.
+  if (length(trees) == 1L && !is.null(lik_v)) {
+    tree1 <- trees[[1L]]
+    value0 <- tab$value
+    eta_bare <- function(eta) {
+      calls$n <- calls$n + 1
+      base <- value0
+      base[free] <- if (any_logit) from_eta(eta, transform) else exp(eta)
+      out <- lik_v(tree1, base)
+      if (is.na(out)) -Inf else out
+    }
+  }
   list(eta = eta_loglik, bare = eta_bare, value = value_loglik, calls = calls, free = free,
        transform = transform, muffle = muffle)
 }
@@ -108,21 +121,24 @@ maximise <- function(f, eta0, lower, upper, method, control) {
 # let the optimiser converge to well within the statistical error; the
 # optimiser's own forward differences stop short of it.
 gradient_at <- function(f, eta, lower, upper, h = 1e-5) {
+  k <- length(eta)
+  g <- numeric(k)
   f0 <- NULL
-  vapply(seq_along(eta), function(i) {
+  for (i in seq_len(k)) {
     up <- dn <- eta
     up[i] <- min(eta[i] + h, upper[i])
     dn[i] <- max(eta[i] - h, lower[i])
     fu <- f(up)
     fd <- f(dn)
-    if (!is.finite(fu) || !is.finite(fd)) {
-      if (is.null(f0)) f0 <<- f(eta)
-      if (is.finite(fu)) return((fu - f0) / (up[i] - eta[i]))
-      if (is.finite(fd)) return((f0 - fd) / (eta[i] - dn[i]))
-      return(0)
+    if (is.finite(fu) && is.finite(fd)) {
+      g[i] <- (fu - fd) / (up[i] - dn[i])
+      next
     }
-    (fu - fd) / (up[i] - dn[i])
-  }, 0)
+    if (is.null(f0)) f0 <- f(eta)
+    g[i] <- if (is.finite(fu)) (fu - f0) / (up[i] - eta[i]) else
+      if (is.finite(fd)) (f0 - fd) / (eta[i] - dn[i]) else 0
+  }
+  g
 }
 
 # Second derivatives of f at eta by central differences on the transformed

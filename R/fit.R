@@ -382,13 +382,16 @@ start_table <- function(start_set, runs, tab, f) {
   }
   tr <- tab$transform[f]
   nm <- tab$name[f]
-  rows <- lapply(seq_along(runs), function(i) {
-    s <- stats::setNames(as.list(from_eta(start_set[[i]], tr)), paste0("start_", nm))
-    e <- stats::setNames(as.list(from_eta(runs[[i]]$eta, tr)), nm)
-    data.frame(c(s, e, list(loglik = runs[[i]]$loglik, convergence = runs[[i]]$convergence,
-                             evaluations = runs[[i]]$evaluations)), check.names = FALSE)
-  })
-  do.call(rbind, rows)
+  from <- function(etas) matrix(from_eta(unlist(etas), rep(tr, length(etas))), ncol = length(nm),
+                                byrow = TRUE)
+  s <- from(start_set[seq_along(runs)])
+  e <- from(lapply(runs, `[[`, "eta"))
+  cols <- c(stats::setNames(lapply(seq_along(nm), function(j) s[, j]), paste0("start_", nm)),
+            stats::setNames(lapply(seq_along(nm), function(j) e[, j]), nm),
+            list(loglik = vapply(runs, `[[`, 0, "loglik"),
+                 convergence = vapply(runs, function(r) as.integer(r$convergence), 0L),
+                 evaluations = vapply(runs, function(r) as.double(r$evaluations), 0)))
+  structure(cols, class = "data.frame", row.names = seq_along(runs))
 }
 
 # The covariance of the transformed estimates from the curvature at the

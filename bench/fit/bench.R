@@ -7,49 +7,60 @@ args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages(library(dravolin, lib.loc = args[1]))
 ntrees <- as.integer(args[2])
 
-# Every likelihood call is timed by a wrapper put in the package namespace,
-# which the fitter and the reference both go through; the wrapper's own cost
-# (two clock reads) counts as likelihood time, against the fitter.
+# Every likelihood call goes through a wrapper put in the package
+# namespace, which the fitter and the reference both use: it records the
+# call's arguments. The time inside the likelihood is then measured by
+# replaying the recorded calls in a plain loop (a clock read per call would
+# be coarser than a closed-form evaluation); the wrapper's own cost counts
+# against the fitter and the reference alike.
 ns <- asNamespace("dravolin")
 clock <- new.env()
-timed <- function(name) {
+clock$calls <- 0
+clock$args <- new.env(hash = TRUE)
+recorded <- function(name) {
   orig <- get(name, ns)
   force(orig)
   function(...) {
-    t0 <- proc.time()[["elapsed"]]
-    on.exit({
-      clock$inside <- clock$inside + proc.time()[["elapsed"]] - t0
-      clock$calls <- clock$calls + 1
-    })
+    n <- clock$calls + 1
+    clock$calls <- n
+    assign(as.character(n), list(...), envir = clock$args)
     orig(...)
   }
 }
 originals <- list(loglik_bds = get("loglik_bds", ns), loglik_finite = get("loglik_finite", ns))
 for (nm in names(originals)) {
   unlockBinding(nm, ns)
-  assign(nm, timed(nm), envir = ns)
+  assign(nm, recorded(nm), envir = ns)
 }
 loglik_bds <- get("loglik_bds", ns)
 loglik_finite <- get("loglik_finite", ns)
 
-# Wall time and time inside the likelihood of `reps` runs of expr (the
-# median run by wall time), after one run that loads what it needs.
-measure <- function(expr, reps = 1L) {
+# Wall time of `reps` runs of expr (the median run), the recorded calls of
+# that run, and the time of replaying them.
+measure <- function(expr, fun, reps = 1L) {
   ex <- substitute(expr)
   env <- parent.frame()
-  f <- function() eval(ex, env)
   runs <- lapply(seq_len(reps), function(i) {
-    clock$inside <- 0
     clock$calls <- 0
+    clock$args <- new.env(hash = TRUE)
     gc()
     t0 <- proc.time()[["elapsed"]]
-    value <- f()
+    value <- eval(ex, env)
     wall <- proc.time()[["elapsed"]] - t0
-    list(value = value, wall = wall, calls = clock$calls, inside = clock$inside,
-         overhead = (wall - clock$inside) / clock$inside)
+    list(value = value, wall = wall, calls = clock$calls,
+         args = mget(as.character(seq_len(clock$calls)), envir = clock$args))
   })
-  walls <- vapply(runs, `[[`, 0, "wall")
-  runs[[order(walls)[ceiling(reps / 2)]]]
+  m <- runs[[order(vapply(runs, `[[`, 0, "wall"))[ceiling(reps / 2)]]]
+  orig <- originals[[fun]]
+  replay <- vapply(seq_len(reps), function(i) {
+    t0 <- proc.time()[["elapsed"]]
+    for (a in m$args) do.call(orig, a)
+    proc.time()[["elapsed"]] - t0
+  }, 0)
+  m$inside <- stats::median(replay)
+  m$overhead <- (m$wall - m$inside) / m$inside
+  m$args <- NULL
+  m
 }
 
 row <- function(label, m, loglik) {
@@ -67,27 +78,27 @@ sim_fin <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, N = 400, max_samples
 tr_fin <- as_dravolin_tree(sim_fin)
 
 cat("== Fits on a 200-tip tree (fitter: optimisation and curvature; reference: optim's",
-    "Nelder-Mead on the log scale, no curvature;\n   closed form: median of 21 runs)\n")
+    "Nelder-Mead on the log scale, no curvature;\n   closed form: median of 21 runs, finite model: of 3)\n")
 invisible(fit_bds(tr_inf))  # loads what the first fit loads
-m <- measure(fit_bds(tr_inf), reps = 21)
+m <- measure(fit_bds(tr_inf), "loglik_bds", reps = 21)
 row("fit_bds (beta, mu, psi)", m, m$value$loglik)
 raw_bds <- function(p) loglik_bds(tr_inf, exp(p[1]), exp(p[2]), exp(p[3]))
 s0 <- log(unlist(m$value$table$start[1:3]))
-r <- measure(optim(s0, raw_bds, control = list(fnscale = -1, maxit = 5000)), reps = 21)
+r <- measure(optim(s0, raw_bds, control = list(fnscale = -1, maxit = 5000)), "loglik_bds", reps = 21)
 row("optim over loglik_bds", r, r$value$value)
 cat(sprintf("  fitter / reference wall time: %.2f\n\n", m$wall / r$wall))
 
 fixed <- list(mu = 0.5, N = 400)
-m <- measure(fit_finite(tr_fin, fixed = fixed))
+m <- measure(fit_finite(tr_fin, fixed = fixed), "loglik_finite", reps = 3)
 row("fit_finite (beta, psi; N fixed)", m, m$value$loglik)
 raw_fin <- function(p) loglik_finite(tr_fin, N = 400, beta = exp(p[1]), mu = 0.5, psi = exp(p[2]),
                                      infected = 1)
 s0 <- log(m$value$table$start[m$value$table$free])
-r <- measure(optim(s0, raw_fin, control = list(fnscale = -1)))
+r <- measure(optim(s0, raw_fin, control = list(fnscale = -1)), "loglik_finite", reps = 3)
 row("optim over loglik_finite", r, r$value$value)
 cat(sprintf("  fitter / reference wall time: %.2f\n\n", m$wall / r$wall))
 
-m <- measure(fit_finite(tr_fin, fixed = list(mu = 0.5)))
+m <- measure(fit_finite(tr_fin, fixed = list(mu = 0.5)), "loglik_finite", reps = 3)
 row("fit_finite (N, beta, psi)", m, m$value$loglik)
 raw_finN <- function(p) {
   v <- tryCatch(loglik_finite(tr_fin, N = exp(p[1]), beta = exp(p[2]), mu = 0.5,
@@ -95,7 +106,7 @@ raw_finN <- function(p) {
   if (is.finite(v)) v else -1e300
 }
 s0 <- log(m$value$table$start[m$value$table$free])
-r <- measure(optim(s0, raw_finN, control = list(fnscale = -1)))
+r <- measure(optim(s0, raw_finN, control = list(fnscale = -1)), "loglik_finite", reps = 3)
 row("optim over loglik_finite (N free)", r, r$value$value)
 cat(sprintf("  fitter / reference wall time: %.2f\n", m$wall / r$wall))
 cat(sprintf("  estimates: fitter N = %.2f, beta = %.4f, psi = %.4f; optim N = %.2f, beta = %.4f, psi = %.4f\n\n",
