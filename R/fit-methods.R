@@ -39,6 +39,11 @@ print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     cat("No free parameters.\n")
   }
   print_fixed(x, digits)
+  if (length(x$combinations)) {
+    cat("Identifiable combinations: ",
+        paste(sprintf("%s = %s", names(x$combinations), format(x$combinations, digits = digits)),
+              collapse = ", "), "\n", sep = "")
+  }
   cat(sprintf("\nLog-likelihood %s (df = %d), AIC %s\n", format(x$loglik, digits = digits + 3L),
               x$df, format(stats::AIC(x), digits = digits + 3L)))
   print_notes(x)
@@ -152,8 +157,11 @@ anova.dravolin_fit <- function(object, ...) {
   for (i in seq_along(fits)[-1]) {
     small <- fits[[i - 1L]]
     big <- fits[[i]]
+    # Free parameters, by name or by the parameter that a per-period one
+    # refines (beta in one period is nested in beta1, beta2).
+    free_bases <- function(x) unique(x$table$base[x$table$free])
     if (small$model$name != big$model$name ||
-        !all(names(small$coefficients) %in% names(big$coefficients))) {
+        !all(free_bases(small) %in% free_bases(big))) {
       warning(sprintf("fit %d does not look nested in fit %d: the test assumes it is", i - 1L, i),
               call. = FALSE)
     }

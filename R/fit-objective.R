@@ -5,11 +5,26 @@
 
 make_objective <- function(model, trees, tab) {
   idx <- split(seq_len(nrow(tab)), factor(tab$base, levels = unique(tab$base)))
+  one_each <- all(lengths(idx) == 1L)
+  bases <- names(idx)
   free <- which(tab$free)
   transform <- tab$transform[free]
+  logit <- transform == "logit"
+  any_logit <- any(logit)
   calls <- new.env(parent = emptyenv())
   calls$n <- 0
+  # One value per parameter, in the model's order, goes to the model's
+  # plain call where it has one (the common case, and the cheapest).
+  lik_v <- if (one_each) model$lik_v
   value_loglik <- function(value) {
+    if (!is.null(lik_v)) {
+      s <- 0
+      for (tr in trees) {
+        s <- s + lik_v(tr, value)
+        if (is.na(s) || s == -Inf) return(-Inf)
+      }
+      return(s)
+    }
     p <- lapply(idx, function(i) value[i])
     s <- 0
     for (tr in trees) {
@@ -18,19 +33,49 @@ make_objective <- function(model, trees, tab) {
     }
     s
   }
+  # A warning of the likelihood explains a -Inf to a user who called it;
+  # inside the optimiser it would only repeat, so the start values are
+  # checked (with warnings shown) before the search.
+  muffle <- function(w) invokeRestart("muffleWarning")
+  fail <- function(e) -Inf
   # eta: the free parameters on the transformed scale; base: the full value
-  # vector whose fixed entries are used.
+  # vector whose fixed entries are used. Written out rather than through
+  # from_eta: this runs once per evaluation.
   eta_loglik <- function(eta, base = tab$value) {
     calls$n <- calls$n + 1
-    base[free] <- from_eta(eta, transform)
-    # A warning of the likelihood explains a -Inf to a user who called it;
-    # inside the optimiser it would only repeat, so the start values are
-    # checked (with warnings shown) before the search.
-    out <- tryCatch(suppressWarnings(value_loglik(base)), error = function(e) -Inf)
+    theta <- exp(eta)
+    if (any_logit) theta[logit] <- stats::plogis(eta[logit])
+    base[free] <- theta
+    out <- tryCatch(withCallingHandlers(value_loglik(base), warning = muffle), error = fail)
     if (is.na(out)) -Inf else out
   }
-  list(eta = eta_loglik, value = value_loglik, calls = calls, free = free,
-       transform = transform)
+  # The same without the guard, for a model whose likelihood takes every
+  # value inside the search box (see maximise_guarded).
+  eta_bare <- function(eta, base = tab$value) {
+    calls$n <- calls$n + 1
+    theta <- exp(eta)
+    if (any_logit) theta[logit] <- stats::plogis(eta[logit])
+    base[free] <- theta
+    out <- value_loglik(base)
+    if (is.na(out)) -Inf else out
+  }
+  list(eta = eta_loglik, bare = eta_bare, value = value_loglik, calls = calls, free = free,
+       transform = transform, muffle = muffle)
+}
+
+# The guard of every evaluation costs about a tenth of a closed-form
+# likelihood. Where the model says its likelihood takes every value inside
+# the box, the search runs without it, warnings muffled once around it; an
+# error all the same runs the search again from its start with the guard,
+# which gives the same path wherever the first run did not fail.
+maximise_guarded <- function(obj, guard_free, eta0, lower, upper, method, control) {
+  if (guard_free) {
+    r <- tryCatch(withCallingHandlers(maximise(obj$bare, eta0, lower, upper, method, control),
+                                      warning = obj$muffle),
+                  error = function(e) NULL)
+    if (!is.null(r)) return(r)
+  }
+  maximise(obj$eta, eta0, lower, upper, method, control)
 }
 
 # Maximises f(eta) within the box [lower, upper] from eta0.
@@ -101,4 +146,35 @@ hessian_at <- function(f, eta, h = 1e-3) {
     }
   }
   H
+}
+
+# Newton steps with the finite-difference curvature from where the optimiser
+# stopped. A quasi-Newton search can stop short on a ridge that is nearly
+# flat on the log scale (a removal rate much smaller than the transmission
+# rate): its secant curvature there predicts too small a gain. The curvature
+# of the last point is returned for the covariance.
+newton_polish <- function(f, eta, value, lower, upper, steps = 3L) {
+  if (!length(eta)) return(list(eta = eta, loglik = value, H = matrix(0, 0, 0)))
+  H <- hessian_at(f, eta)
+  for (it in seq_len(steps)) {
+    if (any(!is.finite(H))) break
+    g <- gradient_at(f, eta, lower, upper)
+    e <- eigen(H, symmetric = TRUE, only.values = TRUE)$values
+    if (any(!is.finite(g)) || max(e) >= 0) break
+    step <- -solve(H, g)
+    moved <- FALSE
+    for (half in 0:4) {
+      cand <- pmin(pmax(eta + step / 2^half, lower), upper)
+      v <- f(cand)
+      if (is.finite(v) && v > value) {
+        moved <- value < v - 1e-12
+        eta <- cand
+        value <- v
+        break
+      }
+    }
+    if (!moved) break
+    H <- hessian_at(f, eta)
+  }
+  list(eta = eta, loglik = value, H = H)
 }

@@ -60,13 +60,11 @@ par_table <- function(bases, by_period, P, vary, start, fixed, defaults, bounds 
     names(given)[names(given) %in% by_period & lengths(given) > 1L],
     sub(full_pattern, "\\1", grep(full_pattern, names(given), value = TRUE)))))
   if (P == 1L) per <- character(0)
-  rows <- do.call(rbind, lapply(bases, function(b) {
-    k <- if (b %in% per) P else 1L
-    data.frame(name = if (b %in% per) paste0(b, seq_len(P)) else b, base = b,
-               period = if (b %in% per) seq_len(P) else NA_integer_,
-               stringsAsFactors = FALSE)
-  }))
-  n <- nrow(rows)
+  k <- ifelse(bases %in% per, P, 1L)
+  rows <- list(base = rep(bases, k))
+  rows$period <- ifelse(rows$base %in% per, sequence(k), NA_integer_)
+  rows$name <- ifelse(is.na(rows$period), rows$base, paste0(rows$base, rows$period))
+  n <- length(rows$base)
   value <- rep(NA_real_, n)
   free <- rep(NA, n)
   assign_values <- function(lst, arg, is_free) {
@@ -113,13 +111,16 @@ par_table <- function(bases, by_period, P, vary, start, fixed, defaults, bounds 
   rows$upper <- vapply(spec, `[[`, 0, "upper")
   rows$free <- free
   rows$value <- value
-  for (i in seq_len(n)) check_table_value(rows[i, ], spec[[i]])
-  rows$eta_lower <- rows$eta_upper <- NA_real_
+  for (i in seq_len(n)) check_table_value(lapply(rows, `[[`, i), spec[[i]])
+  rows$eta_lower <- rows$eta_upper <- rep(NA_real_, n)
   f <- rows$free
   eta0 <- to_eta(rows$value[f], rows$transform[f])
   rows$eta_lower[f] <- pmax(eta0 - search_reach, to_eta(rows$lower[f], rows$transform[f]))
   rows$eta_upper[f] <- pmin(eta0 + search_reach, to_eta(rows$upper[f], rows$transform[f]))
-  search_ranges(rows, utils::modifyList(as.list(defaults$search), as_bounds(bounds, rows)))
+  rows <- search_ranges(rows, utils::modifyList(as.list(defaults$search), as_bounds(bounds, rows)))
+  rows <- rows[c("name", "base", "period", "transform", "lower", "upper", "free", "value",
+                 "eta_lower", "eta_upper")]
+  structure(rows, class = "data.frame", row.names = seq_len(n))
 }
 
 # Search ranges on the natural scale, by base or full parameter name; they

@@ -1,4 +1,4 @@
-# Maximum-likelihood fits of the two models to one tree or to several trees
+# Maximum-likelihood fits of the two models to one tree or to several a$trees
 # that share the parameters. The model functions below say which parameters
 # a model has and how to call its likelihood; fit_model does the rest on the
 # parameter table (see fit-params.R).
@@ -9,24 +9,25 @@ fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "bet
                     cores = NULL, ...) {
   call <- match.call()
   method <- match.arg(method)
-  trees <- as_tree_list(tree)
-  survival <- check_flag(survival, "survival")
-  root_lineages <- check_count(root_lineages, "root_lineages")
-  shifts <- check_shifts(shifts)
-  if (length(shifts) && !"shifts" %in% names(formals(loglik_bds))) {
-    stop("rate shifts need a version of loglik_bds that takes 'shifts'", call. = FALSE)
-  }
-  extra <- check_extra(list(...), c("beta", "mu", "psi", "rho", "tree"))
-  info <- trees_info(trees, root_lineages)
+  a <- fit_setup(tree, survival, root_lineages, shifts, list(...), c("beta", "mu", "psi", "rho"))
   tab <- par_table(c("beta", "mu", "psi", "rho"), c("beta", "mu", "psi"),
-                   length(shifts) + 1L, vary, start, fixed, rate_defaults(info), bounds)
-  fixed_args <- c(list(survival = survival, root_lineages = root_lineages),
-                  if (length(shifts)) list(shifts = shifts), extra)
+                   length(a$shifts) + 1L, vary, start, fixed, rate_defaults(a$info), bounds)
+  fixed_args <- c(list(survival = a$survival, root_lineages = a$root_lineages),
+                  if (length(a$shifts)) list(shifts = a$shifts), a$extra)
   model <- list(name = "bds", label = "birth-death-sampling",
                 lik = function(tree, p) do.call(loglik_bds, c(list(tree), p, fixed_args)),
                 settings = fixed_args)
-  model$ridges <- bds_ridges(tab, survival)
-  fit_model(model, trees, tab, info, starts, method, control, cores, call)
+  model$ridges <- bds_ridges(tab, a$survival)
+  if (!length(a$shifts) && !length(a$extra)) {
+    # The closed form takes any positive rates and any rho in [0, 1]: inside
+    # the search box its likelihood never stops with an error.
+    model$lik_v <- function(tree, v) {
+      loglik_bds(tree, v[[1]], v[[2]], v[[3]], v[[4]], survival = a$survival,
+                 root_lineages = a$root_lineages)
+    }
+    model$guard_free <- TRUE
+  }
+  fit_model(model, a$trees, tab, a$info, starts, method, control, cores, call)
 }
 
 fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
@@ -36,33 +37,84 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
                        cores = NULL, ...) {
   call <- match.call()
   method <- match.arg(method)
-  trees <- as_tree_list(tree)
-  survival <- check_flag(survival, "survival")
-  root_lineages <- check_count(root_lineages, "root_lineages")
+  a <- fit_setup(tree, survival, root_lineages, shifts, list(...),
+                 c("N", "beta", "mu", "psi", "rho"))
   infected <- check_count(infected, "infected")
-  shifts <- check_shifts(shifts)
-  extra <- check_extra(list(...), c("N", "beta", "mu", "psi", "rho", "tree", "periods"))
-  info <- trees_info(trees, root_lineages)
-  defaults <- rate_defaults(info)
+  defaults <- rate_defaults(a$info)
   # A population must hold every lineage of the tree; twice the number of
   # samples is a start of the right order for a sampled share of one half.
   # The cost of an evaluation grows with N and the likelihood flattens out
   # towards the birth-death-sampling limit, so the search for N stops at
   # 20 times the start unless `bounds` says otherwise.
-  N0 <- max(2 * info$lineages, 2 * info$samples, infected + 1)
+  N0 <- max(2 * a$info$lineages, 2 * a$info$samples, infected + 1)
   defaults$start$N <- N0
-  defaults$lower <- list(N = max(1, info$lineages))
+  defaults$lower <- list(N = max(1, a$info$lineages))
   defaults$search <- list(N = c(0, 20 * N0))
   tab <- par_table(c("N", "beta", "mu", "psi", "rho"), c("N", "beta", "mu", "psi"),
-                   length(shifts) + 1L, vary, start, fixed, defaults, bounds)
-  fixed_args <- c(list(survival = survival, root_lineages = root_lineages, infected = infected),
-                  if (length(shifts)) list(shifts = shifts), extra)
+                   length(a$shifts) + 1L, vary, start, fixed, defaults, bounds)
+  fixed_args <- c(list(survival = a$survival, root_lineages = a$root_lineages, infected = infected),
+                  if (length(a$shifts)) list(shifts = a$shifts), a$extra)
   model <- list(name = "finite", label = "finite-population",
                 lik = function(tree, p) {
                   unname(do.call(loglik_finite, c(list(tree), p, fixed_args)))
                 },
-                settings = fixed_args, ridges = list())
-  fit_model(model, trees, tab, info, starts, method, control, cores, call)
+                settings = fixed_args, ridges = list(), limit = finite_limit,
+                limit_at = finite_limit_at)
+  if (!length(a$shifts) && !length(a$extra)) {
+    model$lik_v <- function(tree, v) {
+      unname(loglik_finite(tree, N = v[[1]], beta = v[[2]], mu = v[[3]], psi = v[[4]],
+                           rho = v[[5]], survival = a$survival, root_lineages = a$root_lineages,
+                           infected = infected))
+    }
+  }
+  fit_model(model, a$trees, tab, a$info, starts, method, control, cores, call)
+}
+
+# The profile of a single N as N grows without bound: the population then
+# never fills, and the likelihood tends to the birth-death-sampling one,
+# maximised over the same free rates.
+finite_limit <- function(fit, name, direction) {
+  if (name != "N" || direction < 0 || any(!is.na(fit$table$period))) return(NULL)
+  s <- fit$model$settings
+  co <- fit$coefficients[names(fit$coefficients) != "N"]
+  fx <- as.list(fit$fixed[names(fit$fixed) != "N"])
+  lim <- tryCatch(suppressWarnings(
+    fit_bds(fit$trees, start = as.list(co), fixed = fx, survival = s$survival,
+            root_lineages = s$root_lineages, method = fit$method)$loglik),
+    error = function(e) NULL)
+  lim
+}
+
+# The same limit at one point of another parameter's profile: free
+# parameter j held at eta[j], the other rates re-estimated from eta, N
+# without bound (Inf in the returned point).
+finite_limit_at <- function(fit, j, eta) {
+  ft <- fit$table[fit$table$free, ]
+  if (any(!is.na(fit$table$period))) return(NULL)
+  theta <- stats::setNames(from_eta(eta, ft$transform), ft$name)
+  s <- fit$model$settings
+  free <- setdiff(ft$name, c("N", ft$name[j]))
+  fx <- c(as.list(fit$fixed[names(fit$fixed) != "N"]), as.list(theta[j]))
+  lim <- tryCatch(suppressWarnings(
+    fit_bds(fit$trees, start = as.list(theta[free]), fixed = fx, survival = s$survival,
+            root_lineages = s$root_lineages, method = fit$method)),
+    error = function(e) NULL)
+  if (is.null(lim)) return(NULL)
+  eta[match(free, ft$name)] <- to_eta(lim$coefficients[free], ft$transform[match(free, ft$name)])
+  eta[match("N", ft$name)] <- Inf
+  list(loglik = lim$loglik, eta = eta)
+}
+
+# The arguments both fitters share, checked once: the trees, the likelihood's
+# own settings, the shift ages, and further arguments for the likelihood
+# (which must not name the model's parameters).
+fit_setup <- function(tree, survival, root_lineages, shifts, dots, pars) {
+  trees <- as_tree_list(tree)
+  root_lineages <- check_count(root_lineages, "root_lineages")
+  list(trees = trees, survival = check_flag(survival, "survival"),
+       root_lineages = root_lineages, shifts = check_shifts(shifts),
+       extra = check_extra(dots, c(pars, "tree", "periods")),
+       info = trees_info(trees, root_lineages))
 }
 
 # One tree, or several that share the parameters: a list of trees or an ape
@@ -184,7 +236,8 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
   start_set <- start_points(eta0, tab[f, ], starts)
   runs <- if (k == 0L) list() else run_jobs(start_set, function(e0) {
     obj$calls$n <- 0
-    r <- tryCatch(maximise(obj$eta, e0, lower, upper, method, control),
+    r <- tryCatch(maximise_guarded(obj, isTRUE(model$guard_free), e0, lower, upper, method,
+                                   control),
                   error = function(e) list(eta = e0, loglik = -Inf, convergence = 99L,
                                            message = conditionMessage(e), iterations = NA_integer_))
     r$evaluations <- obj$calls$n
@@ -211,11 +264,17 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
   obj$calls$n <- 0
   H <- matrix(NA_real_, k, k)
   inner <- which(!edge)
-  H[inner, inner] <- hessian_at(function(e) {
+  pol <- newton_polish(function(e) {
     x <- eta_hat
     x[inner] <- e
     obj$eta(x)
-  }, eta_hat[inner])
+  }, eta_hat[inner], best$loglik, lower[inner], upper[inner])
+  if (pol$loglik > best$loglik) {
+    eta_hat[inner] <- pol$eta
+    best$loglik <- pol$loglik
+    tab$value[f] <- from_eta(eta_hat, tab$transform[f])
+  }
+  H[inner, inner] <- pol$H
   hess_evals <- obj$calls$n
   cov <- eta_covariance(H, tab$name[f], edge, model$ridges)
   theta <- stats::setNames(tab$value[f], tab$name[f])

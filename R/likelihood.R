@@ -5,8 +5,15 @@
 loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
                        root_lineages = 0L, verbose = FALSE, rho_sampled = NULL,
                        shifts = NULL, periods = NULL, shift_rho = 0) {
-  tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
-  if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
+  # Repeated calls on one tree object: one native pass checks it whole (its
+  # lineages too); anything else is converted and checked in R.
+  checked <- inherits(tree, "dravolin_tree") && is.null(rho_sampled) &&
+    identical(root_lineages, 0L) && length(tree$times) > 0 &&
+    identical(tree_check_native(tree$times, tree$ttypes, 0L)[1], 0)
+  if (!checked) {
+    tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
+    if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
+  }
   if (!is.null(periods) && !(missing(beta) && missing(mu) && missing(psi))) {
     stop("give the rates either as beta, mu and psi or as 'periods', not both",
          call. = FALSE)
@@ -20,7 +27,12 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   } else {
     beta <- mu <- psi <- NULL
   }
-  pr <- rate_periods(NULL, beta, mu, psi, shifts, periods, with_N = FALSE)
+  pr <- if (is.null(shifts) && is.null(periods)) {
+    list(start = 0, beta = check_number(beta, "beta", lower = 0, lower_open = TRUE),
+         mu = check_number(mu, "mu", lower = 0), psi = check_number(psi, "psi", lower = 0))
+  } else {
+    rate_periods(NULL, beta, mu, psi, shifts, periods, with_N = FALSE)
+  }
   P <- length(pr$start)
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
   # Sampling at the shift ages: one probability per shift, 0 by default.
@@ -33,7 +45,7 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   survival <- check_flag(survival, "survival")
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
-  check_tree_lineages(tree, root_lineages)
+  if (!checked) check_tree_lineages(tree, root_lineages)
   # Tips at shift ages may be samples taken there rather than through psi.
   if (!length(shift_rho) || all(shift_rho == 0)) warn_psi_zero_tips(tree, pr$psi)
   pars <- cbind(pr$start, pr$beta, pr$mu, pr$psi, c(rho, shift_rho))
@@ -120,6 +132,11 @@ finite_max_N <- 16777165
 # computed as one minus the probability that nobody is sampled, which is
 # accurate to about 1e-15, so smaller values would carry few correct digits.
 finite_min_survival <- 1e-9
+
+# Root ages t short enough for the series of the survival probability given
+# k infected: t a below this (a as in short_tree_survival) leaves a relative
+# error of about 2e-9.
+finite_short_tree <- 1e-4
 
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
@@ -226,16 +243,38 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     # start vector of rho = 0, all ones.
     st <- c(shift_at, root)
     if (rho == 0) pars[, 5] <- .Machine$double.xmin
-    sv <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
-                c(1L, verbose, as.integer(rescale), 0L, window))
-    sv <- finite_values(sv, K)
+    raw <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
+                 c(1L, verbose, as.integer(rescale), 0L, window))
+    # A crown tree is conditioned on its root split, so entry k starts with
+    # the k + 1 hosts of just after the split: at least one of them is to be
+    # sampled. (Conditioning each root lineage, as the closed form does,
+    # would need the two lineages' descendants apart in the state.) K + 1
+    # hosts fit only when N is not whole; the native routine leaves that
+    # entry as the log probability that no host is sampled.
+    hosts <- 0:K + is_crown(tree)
+    top <- if (length(raw) >= K + 2 && raw[K + 2] < 0) log(-expm1(raw[K + 2])) else -Inf
+    sv <- c(finite_values(raw, K), top)[hosts + 1]
     # The survival probability is one minus a probability near 1 when the
     # tree is short for its rates: below about 1e-9 its digits are lost (a
     # root age of 1e-16 leaves none, and the division would give +Inf).
+    # Where the whole tree is short against every rate, the series of the
+    # survival probability in the root age is exact to rounding instead.
+    # Where the tree is short against the rates that k infected hosts meet,
+    # the series of the survival probability in the root age is exact to
+    # rounding instead, and is taken wherever the walk's value has fewer
+    # digits.
+    short <- rep(FALSE, K + 1)
+    if (rho == 0 && P == 1) {
+      short <- hosts <= pr$N[1] &
+        root * 2 * (hosts + 2) * (pr$beta + pr$mu + pr$psi) <= finite_short_tree &
+        !(sv >= log(1e-6))
+      sv[short] <- short_tree_survival(root, hosts[short], pr$N[1], pr$beta, pr$mu, pr$psi)
+    }
     wanted <- if (is.null(infected)) seq_len(K + 1) else infected + 1
-    lost <- wanted[is.finite(value[wanted]) & !(sv[wanted] >= log(finite_min_survival))]
+    lost <- wanted[!short[wanted] & is.finite(value[wanted]) &
+                     !(sv[wanted] >= log(finite_min_survival))]
     if (length(lost)) {
-      k <- lost[1] - 1
+      k <- hosts[lost[1]]
       arg_error("survival",
                 sprintf(paste("FALSE for this tree: the probability that some host is",
                               "sampled, given %d infected at the root age %s, is below %g",
@@ -248,6 +287,19 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   names(value) <- as.character(0:K)
   if (!is.null(infected)) value <- value[infected + 1]
   value
+}
+
+# Log probability that some host is sampled within age t, given k infected
+# at age t, no sampling at the present and one rate period. With the
+# generator A (row k sums to -k psi, the rate at which hidden hosts are
+# sampled) the probability is t phi1(t A) applied to (k psi), whose series to
+# second order is
+#   k psi t (1 + t/2 (lambda(k) - mu - k psi)),  lambda(k) = beta (1 - k/N)+,
+# with a relative error of about (t a)^2 / 6, a = 2 (k + 2) (beta + mu + psi)
+# bounding the rates of the states that the series reaches.
+short_tree_survival <- function(t, k, N, beta, mu, psi) {
+  lam <- pmax(0, beta * (1 - k / N))
+  log(k * psi * t) + log1p(t / 2 * (lam - mu - k * psi))
 }
 
 # Entries 0..K of a native finite-population result (a length-1 -Inf after a

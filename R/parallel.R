@@ -10,6 +10,9 @@
 run_jobs <- function(X, FUN, cores = NULL, progress = FALSE) {
   n <- length(X)
   if (n == 0L) return(list())
+  # One job runs here: loading the future framework would cost more than a
+  # fit of the closed-form model.
+  if (n == 1L && (is.null(cores) || cores == 1L)) return(lapply(X, FUN))
   if (!requireNamespace("future.apply", quietly = TRUE)) {
     if (!is.null(cores) && cores > 1L && n > 1L) return(fork_lapply(X, FUN, cores))
     return(lapply(X, FUN))
@@ -23,7 +26,7 @@ run_jobs <- function(X, FUN, cores = NULL, progress = FALSE) {
   # Under a sequential plan the jobs run here as they would in a future,
   # without the cost of looking for their globals, which would dominate a
   # fit of the closed-form model.
-  here <- n == 1L || inherits(future::plan(), "sequential")
+  here <- inherits(future::plan(), "sequential")
   apply <- if (here) lapply else function(X, FUN) future.apply::future_lapply(X, FUN, future.seed = FALSE)
   if (!requireNamespace("progressr", quietly = TRUE)) return(apply(X, FUN))
   # A progressor signals whether or not a handler shows it: users who turned

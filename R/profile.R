@@ -6,13 +6,26 @@
 # flat, and an interval has no bound on that side.
 
 # The profile of free parameter j at eta_j (transformed scale), the others
-# started from `warm`.
+# started from `warm`. A model with a limit at the end of a parameter's
+# range (the finite model as N grows without bound) offers it through
+# model$limit_at: where the re-estimated N runs to the end of its search
+# range, the profile is the larger of the two, and once it has taken the
+# limit (N = Inf in the point) the walk goes on in the limit, which costs a
+# closed-form fit instead of evaluations at the largest N.
 profile_point <- function(fit, obj, j, eta_j, warm) {
   f <- which(fit$table$free)
   k <- length(f)
   eta <- warm
   eta[j] <- eta_j
   if (k == 1L) return(list(loglik = obj$eta(eta), eta = eta))
+  lim <- fit$model$limit_at
+  up <- fit$table$eta_upper[f]
+  iN <- match("N", fit$table$name[f])
+  use_lim <- !is.null(lim) && !is.na(iN) && iN != j
+  if (use_lim && warm[iN] >= up[iN] - 1e-4) {
+    l <- lim(fit, j, eta)
+    if (!is.null(l)) return(l)
+  }
   others <- setdiff(seq_len(k), j)
   g <- function(e) {
     x <- eta
@@ -20,10 +33,14 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
     obj$eta(x)
   }
   lo <- fit$table$eta_lower[f][others]
-  hi <- fit$table$eta_upper[f][others]
+  hi <- up[others]
   r <- tryCatch(maximise(g, pmin(pmax(warm[others], lo), hi), lo, hi, fit$method, fit$control),
                 error = function(e) list(loglik = -Inf, eta = warm[others]))
   eta[others] <- r$eta
+  if (use_lim && eta[iN] >= up[iN] - 1e-4) {
+    l <- lim(fit, j, eta)
+    if (!is.null(l) && l$loglik > r$loglik) return(l)
+  }
   list(loglik = r$loglik, eta = eta)
 }
 
@@ -56,11 +73,25 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
     h <- if (ok) 1.2 * sqrt(2 * drop) * se / steps else 0.25
     grow <- if (ok) 1 else 1.25
   }
+  # Where the model knows the limit of the profile at the end of the range
+  # (N without bound, where the finite model becomes the birth-death-sampling
+  # one), an interval that the limit does not leave is open on that side.
+  # A profile for the eye stops at ten times the estimate on such a side.
+  open_side <- FALSE
+  if (!is.null(fit$model$limit)) {
+    lim <- fit$model$limit(fit, ft$name[j], direction)
+    open_side <- !is.null(lim) && lim >= top - drop
+    if (open_side && refine) {
+      return(list(points = NULL, cross = if (direction > 0) ft$upper[j] else ft$lower[j]))
+    }
+  }
   x_hat <- coord(eta_hat[j])
   limit <- coord(if (direction > 0) ft$eta_upper[j] else ft$eta_lower[j])
+  if (open_side && !at_bound) limit <- x_hat + direction * min(abs(limit - x_hat), log(10))
   pts <- list()
   prev <- list(loglik = top, eta = eta_hat, x = x_hat)
   cross <- NA_real_
+  change <- numeric(0)
   x <- x_hat
   for (s in seq_len(4L * steps)) {
     x <- x + direction * h * grow^(s - 1)
@@ -84,7 +115,14 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
       break
     }
     if (x == limit) break
-    if (is.finite(p$loglik)) prev <- list(loglik = p$loglik, eta = p$eta, x = x)
+    # A profile that has stopped falling is on a plateau (a ridge, or N
+    # approaching the unbounded population): further points only cost.
+    if (is.finite(p$loglik)) {
+      change <- c(change, prev$loglik - p$loglik)
+      prev <- list(loglik = p$loglik, eta = p$eta, x = x)
+    }
+    k <- length(change)
+    if (s >= max(2L, steps %/% 2L) && k >= 2L && all(abs(change[k - 0:1]) < 0.01 * drop)) break
   }
   list(points = do.call(rbind, pts), cross = cross)
 }

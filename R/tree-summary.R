@@ -26,7 +26,7 @@ summary.dravolin_tree <- function(object, ...) {
               root_age = root, origin_age = origin,
               stem = origin - root,
               form = if (is.na(root) || is.na(origin)) NA_character_ else
-                if (origin == root) "crown" else "stem")
+                if (is_crown(tr)) "crown" else "stem")
   class(out) <- "summary.dravolin_tree"
   out
 }
@@ -63,8 +63,10 @@ lineages_through_time <- function(tree) {
 plot.dravolin_tree <- function(x, log = "y", xlim = NULL, ylim = NULL,
                                xlab = "age (time before the present)",
                                ylab = "lineages", main = NULL, col = "black",
-                               sample_col = "firebrick", legend = TRUE, ...) {
+                               sample_col = "firebrick", legend = TRUE,
+                               max_markers = 300L, ...) {
   tr <- check_tree_object(x, "x")
+  max_markers <- check_count(max_markers, "max_markers", lower = 1)
   if (!length(tr$times)) arg_error("x", "a tree with at least one event", "no events")
   ltt <- lineages_through_time(tr)
   n <- nrow(ltt)
@@ -90,15 +92,22 @@ plot.dravolin_tree <- function(x, log = "y", xlim = NULL, ylim = NULL,
   # Sampling events on the step they make, at the count rootwards of them
   # (where the sampled lineage is still there), and the lineages sampled at
   # the present.
+  # the (age-sorted) sampling events, thinned evenly above max_markers so
+  # that the markers do not hide the curve
   samp <- which(tr$ttypes %in% c(0L, 2L))
-  graphics::points(tr$times[samp], ltt$lineages[samp + 1L], pch = 19, cex = 0.5,
+  ns <- length(samp)
+  shown <- if (ns > max_markers) samp[unique(round(seq(1, ns, length.out = max_markers)))] else samp
+  graphics::points(tr$times[shown], ltt$lineages[shown + 1L], pch = 19, cex = 0.5,
                    col = sample_col)
   present <- ltt$lineages[1]
   if (present > 0) graphics::points(0, present, pch = 1, cex = 1.2, col = sample_col)
   if (legend) {
     key <- data.frame(what = "lineages", col = col, lty = 1, pch = NA, cex = 1)
-    if (length(samp)) key <- rbind(key, data.frame(what = "sampling", col = sample_col,
-                                                   lty = NA, pch = 19, cex = 0.5))
+    if (ns) {
+      what <- if (length(shown) < ns) sprintf("sampling (%d of %d shown)", length(shown), ns) else
+        "sampling"
+      key <- rbind(key, data.frame(what = what, col = sample_col, lty = NA, pch = 19, cex = 0.5))
+    }
     if (present > 0) key <- rbind(key, data.frame(what = "sampled at the present",
                                                   col = sample_col, lty = NA, pch = 1, cex = 1.2))
     graphics::legend("topleft", legend = key$what, col = key$col, lty = key$lty,

@@ -34,6 +34,14 @@ new_tree <- function(times, ttypes) {
 }
 
 check_tree_times <- function(times, arg) {
+  # A valid tree, the common case, passes in two scans that allocate
+  # nothing: once sorted, the first age is the smallest and the last the
+  # largest. Anything else goes through the checks below for its message.
+  n <- length(times)
+  if (is.numeric(times) && n > 0 && !anyNA(times) && !is.unsorted(times) &&
+      times[1] >= 0 && times[n] < Inf) {
+    return(as.double(times))
+  }
   if (!is.numeric(times) || length(times) == 0) {
     arg_error(arg, "a non-empty numeric vector of event ages", show_value(times))
   }
@@ -53,6 +61,10 @@ check_tree_times <- function(times, arg) {
 }
 
 check_tree_codes <- function(ttypes, n, arg) {
+  if (is.integer(ttypes) && length(ttypes) == n && n > 0 && !anyNA(ttypes) &&
+      min(ttypes) >= 0L && max(ttypes) <= 4L && !any(ttypes == 3L)) {
+    return(ttypes)
+  }
   if (!is.numeric(ttypes)) arg_error(arg, "a vector of event codes", show_value(ttypes))
   if (length(ttypes) != n) {
     arg_error(arg, sprintf("as long as the event ages (%d)", n),
@@ -74,10 +86,11 @@ check_tree_codes <- function(ttypes, n, arg) {
 # was sampled), a branching removes one. `present` is the number extant at
 # age 0, from the codes and the lineages at the root.
 tree_lineages <- function(tree, root_lineages = 0L) {
-  enter <- tree$ttypes %in% c(0L, 2L, 4L)
+  # In a checked tree every event other than a branching adds a lineage.
   join <- tree$ttypes == 1L
-  present <- root_lineages + sum(join) - sum(enter)
-  list(present = present, between = present + cumsum(enter - join))
+  step <- 1L - 2L * join
+  present <- root_lineages - sum(step)
+  list(present = present, between = present + cumsum(step))
 }
 
 # A tree must be connected: at least one lineage between any two events below
@@ -91,14 +104,13 @@ check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
                       if (lin$present < -1) "s" else ""))
   }
   n <- length(tree$times)
-  if (n > 1) {
-    gap <- which(lin$between[-n] < 1)
-    if (length(gap)) {
-      i <- gap[1]
-      arg_error(arg, "a connected tree",
-                sprintf("no lineage between ages %s and %s", format(tree$times[i]),
-                        format(tree$times[i + 1])))
-    }
+  b <- lin$between
+  b[n] <- 1L  # the count above the root does not matter
+  if (n > 1 && min(b) < 1L) {
+    i <- which(b < 1L)[1]
+    arg_error(arg, "a connected tree",
+              sprintf("no lineage between ages %s and %s", format(tree$times[i]),
+                      format(tree$times[i + 1])))
   }
   lin
 }
@@ -169,9 +181,28 @@ check_tree_object <- function(x, arg) {
     arg_error(arg, "a tree with elements 'times' (event ages) and 'ttypes' (event codes)",
               if (is.list(x)) paste("names", paste(names(x), collapse = ", ")) else show_value(x))
   }
+  # A run without samples has an empty tree: a valid object, which the
+  # likelihoods refuse with their own message.
+  if (is.numeric(x[["times"]]) && !length(x[["times"]]) && is.numeric(x[["ttypes"]]) &&
+      !length(x[["ttypes"]])) {
+    return(new_tree(numeric(0), integer(0)))
+  }
+  st <- tree_check_native(x[["times"]], x[["ttypes"]])
+  if (!is.null(st) && st[1] == 0 && length(x[["times"]])) return(new_tree(x[["times"]], x[["ttypes"]]))
   times <- check_tree_times(x[["times"]], paste0(arg, "$times"))
   ttypes <- check_tree_codes(x[["ttypes"]], length(times), paste0(arg, "$ttypes"))
   new_tree(times, ttypes)
+}
+
+# The checks above in one native pass, for trees held as double ages and
+# integer codes (as tree objects hold them): c(status, position, present),
+# status 0 when the tree passes; NULL for other types, which the R checks
+# take. A failing tree goes through the R checks too, for their messages.
+# root_lineages < 0 leaves the lineage checks out.
+tree_check_native <- function(times, ttypes, root_lineages = -1) {
+  if (!is.double(times) || !is.integer(ttypes) || length(times) != length(ttypes) ||
+      !is.null(attributes(times)) || !is.null(attributes(ttypes))) return(NULL)
+  .Call(C_treeCheck, times, ttypes, root_lineages)
 }
 
 as_dravolin_tree.data.frame <- function(x, rho_sampled = NULL, ...) {
@@ -213,6 +244,7 @@ as_dravolin_tree.default <- function(x, ...) {
 }
 
 print.dravolin_tree <- function(x, ...) {
+  x <- check_tree_object(x, "x")
   n <- length(x$times)
   cat(sprintf("Dated tree of sampled infections: %d events\n", n))
   tab <- table(factor(x$ttypes, levels = tree_codes,

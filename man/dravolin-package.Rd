@@ -26,7 +26,10 @@
       parameter sets, optionally on several processes.
     \item \code{\link{dravolin_tree}} and \code{\link{as_dravolin_tree}}: the
       tree that the likelihoods read, from event times and codes, a data
-      frame, a simulation or a dated \code{"phylo"} object.
+      frame, a simulation or a dated \code{"phylo"} object (with a tolerance
+      for tips rounded near the present, and sampling dates), with
+      \code{summary} and a lineages-through-time \code{plot}
+      (\code{\link{plot.dravolin_tree}}).
   }
   The R functions check their arguments and stop with a message that names
   the offending argument. The native routines below them (called with

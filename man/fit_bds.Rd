@@ -25,7 +25,9 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   \item{tree}{a tree as the likelihoods take it (see
     \code{\link{as_dravolin_tree}}), or a list of such trees, or an
     \pkg{ape} \code{"multiPhylo"} object: the trees share the parameters and
-    their log-likelihoods add.}
+    their log-likelihoods add. For the options of the conversion
+    (\code{tol}, \code{tip_dates}, \code{rho_sampled}), convert with
+    \code{as_dravolin_tree} first.}
   \item{start}{named list or named vector of start values of free
     parameters; parameters not named here or in \code{fixed} are free with
     a start taken from the tree (see Details).}
@@ -36,7 +38,7 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
     in \code{vary}, and those given with \eqn{P} values in \code{start} or
     \code{fixed}, take one value per rate period, named \code{beta1},
     \code{beta2}, \dots from the present back; the others are shared by all
-    periods. \code{fit_bds} takes shifts once \code{loglik_bds} does.}
+    periods.}
   \item{vary}{names of the parameters that take one value per rate period
     when there are shifts.}
   \item{survival, root_lineages}{passed to the likelihood.}
@@ -56,7 +58,8 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
     \pkg{future} plan in force (\code{\link[future]{plan}}), or a number
     of local worker processes for this call.}
   \item{\dots}{further arguments of the likelihood, for example
-    \code{rescale} of \code{loglik_finite}.}
+    \code{shift_rho} of \code{loglik_bds} or \code{method} of
+    \code{loglik_finite}.}
 }
 \details{
   The optimiser works on a transformed scale: log for the rates and
@@ -68,7 +71,9 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   has no standard error and a one-sided interval.
 
   Default start values come from the tree: branchings and samples per unit
-  of branch length. \eqn{\rho} is fixed at 0 unless some lineage is
+  of branch length. After the optimiser stops, Newton steps with the
+  finite-difference curvature finish the search where it stopped short (on
+  a nearly flat ridge of the log scale). \eqn{\rho} is fixed at 0 unless some lineage is
   extant at the present or \eqn{\rho} is named in \code{start}. In
   \code{fit_finite}, \eqn{N} starts at twice the number of samples (and at
   least twice the number of lineages) and is searched up to 20 times its

@@ -37,7 +37,11 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     \code{beta}, \code{mu} and \code{psi}.}
   \item{survival}{condition on at least one sample: subtract the log
     probability that some host is sampled given \eqn{k} infected at the root
-    age.}
+    age. That probability is one minus the probability that nobody is
+    sampled; for a tree short against its rates (one rate period,
+    \code{rho = 0}) it comes from its series in the root age instead, and
+    where it is below \eqn{10^{-9}} and the series does not apply the call
+    stops with an error, as its digits are lost.}
   \item{root_lineages}{number of lineages extant at the root, for trees that
     do not end in an origin.}
   \item{infected}{numbers of infected hosts at the root whose values to
@@ -75,12 +79,15 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   the parameters.
 
   On a crown tree \code{survival = TRUE} conditions on at least one sample
-  from the hosts infected at the root, whereas \code{\link{loglik_bds}}
+  from the \eqn{k + 1} hosts infected just after the root split (entry
+  \eqn{k} holds \eqn{k} hosts before it), whereas \code{\link{loglik_bds}}
   conditions each of the two root lineages on leaving a sample (as TreePar
-  and castor do); the finite model cannot follow two marked lineages in its
-  state, so on crown trees with survival conditioning the two models differ,
-  also for large \eqn{N}, by the log probability that one lineage at the
-  root age leaves a sample. On stem trees they agree in the limit.
+  and castor do). The finite model cannot follow the descendants of two
+  marked hosts in its state, so on crown trees with survival conditioning
+  the two models differ also for large \eqn{N}: by
+  \eqn{\log((1 - p_0)/(1 + p_0))}, \eqn{p_0} the probability that a
+  lineage at the root age leaves no sample. On stem trees they agree in the
+  limit.
 
   When no lineage is extant at the present, the integration starts at the
   most recent event of the tree (a sampling, or a lineage that enters), with

@@ -12,7 +12,8 @@
 \usage{
 \method{plot}{dravolin_tree}(x, log = "y", xlim = NULL, ylim = NULL,
      xlab = "age (time before the present)", ylab = "lineages", main = NULL,
-     col = "black", sample_col = "firebrick", legend = TRUE, ...)
+     col = "black", sample_col = "firebrick", legend = TRUE,
+     max_markers = 300L, ...)
 \method{summary}{dravolin_tree}(object, ...)
 \method{print}{summary.dravolin_tree}(x, ...)
 }
@@ -29,6 +30,8 @@
     step each makes) and of the lineages sampled at the present (a circle
     at age 0).}
   \item{legend}{draw a legend.}
+  \item{max_markers}{at most this many sampling events are marked, evenly
+    spread over them, so that a large tree does not hide its curve.}
   \item{\dots}{further graphical parameters for \code{\link{plot}}.}
 }
 \details{

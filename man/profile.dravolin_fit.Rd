@@ -36,6 +36,14 @@
   ridge, and the other parameters' columns show how they move along it.
   A profile that rises above the fit's maximum means the fit stopped short;
   \code{profile} warns then.
+
+  With \eqn{N} free in \code{\link{fit_finite}}, the profile of another
+  parameter may send the re-estimated \eqn{N} past its search range: the
+  supremum over \eqn{N} then includes the limit of an unbounded population,
+  the birth-death-sampling likelihood with the same parameter held, and the
+  profile takes the larger of the two (\code{N} is \code{Inf} in such a
+  point). The profile of \eqn{N} itself stops at ten times the estimate
+  when that limit lies within the drop, and its interval is open above.
 }
 \value{
   \code{profile}: a list of class \code{"profile.dravolin_fit"} with one

@@ -14,7 +14,8 @@
 #
 # DRAVOLIN_DEPS chooses the source: "auto" (the default, as above), "apt"
 # (Debian only), "cran" (the R packages from CRAN only, e.g. to try the path
-# a user without root takes) or "none" (install nothing, only report what is missing).
+# a user without root takes) or "none" (install nothing, only report what
+# is missing). pandoc, a program, comes from Debian in every mode but "none".
 # The last line of output says what is still missing, if anything, and the
 # exit status is non-zero then.
 
@@ -91,13 +92,7 @@ apt_install <- function(debs) {
     system2("apt-get", c("update", "-qq"))
     known <- apt_known(debs)
   }
-  if (any(known)) {
-    message("Installing from Debian: ", paste(debs[known], collapse = " "))
-    # Waits for the dpkg lock rather than failing when another install runs.
-    system2("apt-get", c("install", "-y", "-qq", "--no-install-recommends",
-                         "-o", "DPkg::Lock::Timeout=600", debs[known]),
-            env = "DEBIAN_FRONTEND=noninteractive")
-  }
+  if (any(known)) system2("tools/apt-install", debs[known])
 }
 
 cran_repos <- function() {

@@ -30,6 +30,25 @@ int bdss_skyline_log_likelihood(int P, const double* start, const double* beta,
     if (times[i] < times[i - 1]) return BDSS_SKYLINE_UNSORTED;
   if (survival != 0 && n < 1) return BDSS_SKYLINE_EMPTY;
 
+  if (P == 1) {
+    // Constant rates: the closed form's own loop, then the crown terms.
+    if (crown == 0) {
+      *loglik = bdss_log_likelihood(beta[0], mu[0], psi[0], rho[0], n, times, ttypes, survival,
+                                    lineages_at_present);
+      return BDSS_SKYLINE_OK;
+    }
+    double ll = bdss_log_likelihood(beta[0], mu[0], psi[0], rho[0], n, times, ttypes, 0,
+                                    lineages_at_present) -
+                std::log(2.0 * beta[0]);
+    if (survival != 0) {
+      const double log_alive =
+          bdss_period_log_survival(bdss_period(beta[0], mu[0], psi[0], rho[0]), times[n - 1]);
+      ll = log_alive == -HUGE_VAL ? -HUGE_VAL : ll - 2.0 * log_alive;
+    }
+    *loglik = ll;
+    return BDSS_SKYLINE_OK;
+  }
+
   // Period of the root, whose transmission rate the leading term uses.
   int root_period = 0;
   if (n > 0)

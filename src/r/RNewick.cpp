@@ -3,6 +3,7 @@
 // sampling time = none; parent -1 for the index case).
 #include <Rinternals.h>
 
+#include <climits>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,19 +27,23 @@ SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
   SEXP it = frame_coerce(frame, itime, REALSXP);
   SEXP rt = frame_coerce(frame, rtime, REALSXP);
   SEXP st = frame_coerce(frame, stime, REALSXP);
-  SEXP pa = frame_coerce(frame, parent, INTSXP);
+  // Infectors are read as reals and the host as a count, so that numbers
+  // beyond the int range are refused rather than converted with a warning.
+  SEXP pa = frame_coerce(frame, parent, REALSXP);
   const R_xlen_t n = XLENGTH(it);
-  const int host = Rf_asInteger(index);
-  const double end = Rf_asReal(endTime);
+  const int host = arg_first_count(index);
+  const double end = arg_first_real(endTime);
 
   // The writer recurses through the children lists; hosts must come in
   // infection order (every infector before its infectees), which also rules
   // out cycles.
-  bool ok = n >= 1 && XLENGTH(rt) == n && XLENGTH(st) == n && XLENGTH(pa) == n &&
-            host != NA_INTEGER && host >= 0 && host < n;
-  const int* par = INTEGER(pa);
+  bool ok = n >= 1 && n <= INT_MAX && XLENGTH(rt) == n && XLENGTH(st) == n &&
+            XLENGTH(pa) == n && host != NA_INTEGER && host >= 0 && host < n;
+  const double* par = REAL(pa);
   for (R_xlen_t i = 0; ok && i < n; ++i) {
-    ok = (i == 0 && par[i] == -1) || (i > 0 && par[i] >= 0 && par[i] < i);
+    const double p = par[i];
+    ok = (i == 0 && p == -1) ||
+         (i > 0 && p >= 0 && p < static_cast<double>(i) && p == static_cast<int>(p));
   }
   std::string text;
   bool built = false;
@@ -50,9 +55,9 @@ SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
         h.itime = REAL(it)[i];
         h.rtime = REAL(rt)[i];
         h.stime = REAL(st)[i];
-        h.parent = par[i];
+        h.parent = static_cast<int>(par[i]);
         h.id = static_cast<int>(i);
-        if (i > 0) population[par[i]].children.push_back(static_cast<int>(i));
+        if (i > 0) population[h.parent].children.push_back(static_cast<int>(i));
       }
       text = newickText(host, population, end, format);
       built = true;

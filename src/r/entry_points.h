@@ -8,6 +8,7 @@
 extern "C" {
 SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 SEXP infSkylineEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
+SEXP treeCheck(SEXP times, SEXP ttypes, SEXP at_root);
 SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime);
 SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,

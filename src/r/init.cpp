@@ -14,6 +14,7 @@ namespace {
 const R_CallMethodDef kCallMethods[] = {
     {"infTreeEval", reinterpret_cast<DL_FUNC>(&infTreeEval), 4},
     {"infSkylineEval", reinterpret_cast<DL_FUNC>(&infSkylineEval), 4},
+    {"treeCheck", reinterpret_cast<DL_FUNC>(&treeCheck), 3},
     {"dravolinEval", reinterpret_cast<DL_FUNC>(&dravolinEval), 4},
     {"RSimEpi", reinterpret_cast<DL_FUNC>(&RSimEpi), 4},
     {"RNewick", reinterpret_cast<DL_FUNC>(&RNewick), 6},

@@ -24,9 +24,10 @@ namespace {
 
 constexpr int kMaxRuns = 1000;
 
-// Events between two looks at R's interrupt flag: a few milliseconds of work
-// even for the slower list walk at moderate epidemic sizes, and a negligible
-// share of the time of the event loop.
+// Events between two looks at R's interrupt flag: some 20 ms of work with
+// the order-statistics tree at a microsecond per event, and a negligible
+// share of the event loop's time. (The list walk, a reference for tests,
+// takes longer per event in large epidemics.)
 constexpr unsigned kEventsPerPoll = 1u << 14;
 
 // What the runs of one call share: the host budget and the interrupt poll.

@@ -6,6 +6,10 @@
 # space, so that a call that ignores the signal (or grows without end) is
 # ended by the harness rather than by the machine.
 #
+# Under AddressSanitizer (its runtime preloaded, as tools/sanitize does) the
+# children reserve a vast address space of their own, so only the time
+# limit applies to them.
+#
 # Returns a list: `outcome` ("interrupted", "finished", "error: ...", or
 # "no answer" when the child was killed), `latency` (seconds from the
 # signal to the moment the child caught it) and `after` (the value of
@@ -32,8 +36,8 @@ sigint_child <- function(long, after = NULL, setup = NULL, delay = 0.5,
             deparse(f("out.tmp"))),
     sprintf("file.rename(%s, %s)", deparse(f("out.tmp")), deparse(f("out.rds"))))
   writeLines(script, f("child.R"))
-  cmd <- sprintf("ulimit -v %d; exec timeout -k 2 %d %s --vanilla %s > %s 2>&1",
-                 as.integer(mem_mb * 1024), as.integer(limit),
+  cmd <- sprintf("%sexec timeout -k 2 %d %s --vanilla %s > %s 2>&1",
+                 address_cap(mem_mb), as.integer(limit),
                  shQuote(file.path(R.home("bin"), "Rscript")),
                  shQuote(f("child.R")), shQuote(f("log")))
   system2("sh", c("-c", shQuote(cmd)), wait = FALSE)
@@ -68,8 +72,15 @@ run_child_r <- function(expr, limit = 60, mem_mb = 3000) {
                deparse(expr),
                "  'no error' }, error = function(e) conditionMessage(e))",
                "cat(msg, '\\n')"), script)
-  cmd <- sprintf("ulimit -v %d; exec timeout -k 2 %d %s --vanilla %s 2>&1",
-                 as.integer(mem_mb * 1024), as.integer(limit),
+  cmd <- sprintf("%sexec timeout -k 2 %d %s --vanilla %s 2>&1",
+                 address_cap(mem_mb), as.integer(limit),
                  shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script))
   paste(suppressWarnings(system2("sh", c("-c", shQuote(cmd)), stdout = TRUE)), collapse = "\n")
+}
+
+sanitized <- function() grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
+
+# The shell's cap on a child's address space, none under the sanitizer.
+address_cap <- function(mem_mb) {
+  if (sanitized()) "" else sprintf("ulimit -v %d; ", as.integer(mem_mb * 1024))
 }

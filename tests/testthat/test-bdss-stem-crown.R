@@ -70,24 +70,37 @@ test_that("loglik_finite tends to loglik_bds as N grows, on stem and crown trees
   for (tr in list(stem, crown)) {
     for (surv in if (identical(tr, stem)) c(FALSE, TRUE) else FALSE) {
       # the finite-population correction falls like 1/N
-      small <- gap(tr, 300, surv)
-      large <- gap(tr, 3000, surv)
-      expect_lt(abs(large), 0.005)
-      expect_equal(large * 3000, small * 300, tolerance = 0.05)
+      small <- gap(tr, 1000, surv)
+      large <- gap(tr, 10000, surv)
+      expect_lt(abs(large), 0.002)
+      expect_equal(large * 10000, small * 1000, tolerance = 0.02)
     }
   }
 })
 
-test_that("known gap: on a crown tree the finite model's survival conditions on one lineage", {
-  # The finite model conditions on at least one sample given the hosts at
-  # the root; the closed form conditions both root lineages. In the limit of
-  # large N the two differ by the log survival probability of one lineage
-  # from the root age. This test flips once the finite model conditions
-  # both root lineages.
+test_that("known gap: on a crown tree the finite model's survival conditions on one sample, not two", {
+  # The finite model conditions on at least one sample from the two hosts
+  # after the root split, the closed form on both root lineages leaving one;
+  # for large N the two differ by log((1 - p0) / (1 + p0)), p0 the
+  # probability that a lineage at the root age leaves no sample. This test
+  # flips once the finite model conditions both root lineages.
   crown <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2), ttypes = c(0, 0, 0, 1, 1, 1))
-  gap <- loglik_finite(crown, 3000, 1.5, 0.3, 0.4, infected = 1, survival = TRUE) -
+  gap <- loglik_finite(crown, 10000, 1.5, 0.3, 0.4, infected = 1, survival = TRUE) -
     loglik_bds(crown, 1.5, 0.3, 0.4, survival = TRUE)
-  one_lineage <- loglik_bds(crown, 1.5, 0.3, 0.4) -
-    loglik_bds(crown, 1.5, 0.3, 0.4, survival = TRUE)
-  expect_equal(unname(gap), one_lineage / 2, tolerance = 0.03)
+  both <- loglik_bds(crown, 1.5, 0.3, 0.4) - loglik_bds(crown, 1.5, 0.3, 0.4, survival = TRUE)
+  p0 <- 1 - exp(both / 2)
+  expect_equal(unname(gap), log((1 - p0) / (1 + p0)), tolerance = 0.01)
+  # and the finite value is conditioned on the two hosts after the split
+  sv <- .Call("dravolinEval", c(3000, 1.5, 0.3, 0.4, .Machine$double.xmin), 2, 1L, c(1L, 0L, 1L, 0L),
+              PACKAGE = "dravolin")
+  expect_equal(loglik_finite(crown, 3000, 1.5, 0.3, 0.4, infected = 1, survival = TRUE),
+               loglik_finite(crown, 3000, 1.5, 0.3, 0.4, infected = 1) - sv[3], tolerance = 1e-13)
+  # With N = 5.5 the top entry, 5 hosts before the split, has 6 after it:
+  # the native survival vector holds that one as log P(no sample).
+  raw <- .Call("dravolinEval", c(5.5, 1.5, 0.3, 0.4, .Machine$double.xmin), 2, 1L,
+               c(1L, 0L, 1L, 0L), PACKAGE = "dravolin")
+  expect_length(raw, 7)
+  expect_equal(loglik_finite(crown, 5.5, 1.5, 0.3, 0.4, infected = 5, survival = TRUE),
+               loglik_finite(crown, 5.5, 1.5, 0.3, 0.4, infected = 5) - log(-expm1(raw[7])),
+               tolerance = 1e-13)
 })

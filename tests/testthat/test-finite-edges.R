@@ -50,16 +50,30 @@ test_that("the youngest event's code gives its own factor, and a tip at the root
 })
 
 test_that("tiny trees and tiny rates give finite values or an error naming the argument", {
-  short <- dravolin_tree(c(0, 1e-16), c(0L, 1L))
-  expect_error(loglik_finite(short, 10, 1.5, 0.3, 0.4, survival = TRUE),
+  # Survival conditioning of short trees: the survival probability, about
+  # k psi t, is one minus a probability near 1 in the walk. The closed form
+  # is the limit of a large population; at t = 1e-16 nothing of it is left
+  # in the walk's value.
+  for (t in c(1e-16, 1e-10, 1e-7, 1e-4)) {
+    tr <- dravolin_tree(c(0, t), c(0L, 1L))
+    expect_equal(loglik_finite(tr, 1e4, 1.5, 0.3, 0.4, survival = TRUE, infected = 1),
+                 c("1" = loglik_bds(tr, 1.5, 0.3, 0.4, survival = TRUE)), tolerance = 1e-9,
+                 label = paste("root age", t))
+  }
+  v <- loglik_finite(dravolin_tree(c(0, 1e-7), c(0L, 1L)), 10, 1.5, 0.3, 0.4,
+                     survival = TRUE, infected = 1:3)
+  plain <- loglik_finite(dravolin_tree(c(0, 1e-7), c(0L, 1L)), 10, 1.5, 0.3, 0.4,
+                         infected = 1:3)
+  expect_equal(v, plain - log((1:3) * 0.4 * 1e-7), tolerance = 1e-6)
+  # Where the series does not reach (rate shifts below the root, or a tiny
+  # sampling rate over a long tree) a survival probability without digits
+  # is an error naming the argument, not +Inf.
+  expect_error(loglik_finite(dravolin_tree(c(0, 1e-16), c(0L, 1L)), 10, c(1.5, 2), 0.3, 0.4,
+                             shifts = 1e-17, survival = TRUE),
                "'survival' must be FALSE for this tree", fixed = TRUE)
-  # A short tree whose survival probability still has its digits: about
-  # k psi t, so the conditioned value is the plain one minus log(k psi t).
-  t <- 1e-6
-  v <- loglik_finite(dravolin_tree(c(0, t), c(0L, 1L)), 10, 1.5, 0.3, 0.4, survival = TRUE,
-                     infected = 1:3)
-  plain <- loglik_finite(dravolin_tree(c(0, t), c(0L, 1L)), 10, 1.5, 0.3, 0.4, infected = 1:3)
-  expect_equal(v, plain - log((1:3) * 0.4 * t), tolerance = 1e-5)
+  expect_error(loglik_finite(dravolin_tree(c(0, 1), c(0L, 1L)), 10, 1.5, 0.3, 1e-12,
+                             survival = TRUE),
+               "'survival' must be FALSE for this tree", fixed = TRUE)
   # beta near the smallest double: the branching's factor 2 beta (1 - 1/N)
   # is subnormal, and the value shifts with log(beta) as it does for 1e-300.
   tr <- dravolin_tree(c(0.5, 1, 1.5, 2), c(0L, 0L, 1L, 1L))

@@ -22,6 +22,44 @@ test_that("the pure-birth estimate, its standard error and interval match ape::y
                y$lambda * exp(c(-z, z) / sqrt(m)), tolerance = 1e-4)
 })
 
+test_that("on a crown tree the estimates match ape::yule and ape::birthdeath", {
+  skip_if_not_installed("ape")
+  # Pure birth, conditioned on the root split: ape::yule to 1e-6, and the
+  # interval of its exact profile (n - 2) log(lambda) - lambda X.
+  phy <- yule_phylo(12)
+  fit <- fit_bds(phy, fixed = list(mu = 0, psi = 0, rho = 1))
+  y <- ape::yule(phy)
+  expect_equal(coef(fit)[["beta"]], y$lambda, tolerance = 1e-6)
+  m <- phy$Nnode - 1
+  X <- sum(phy$edge.length)
+  ll <- function(l) m * log(l) - l * X
+  cut <- ll(m / X) - qchisq(0.95, 1) / 2
+  exact <- c(uniroot(function(l) ll(l) - cut, c(1e-3, m / X), tol = 1e-12)$root,
+             uniroot(function(l) ll(l) - cut, c(m / X, 10 * m / X), tol = 1e-12)$root)
+  expect_equal(unname(confint(fit)[1, ]), exact, tolerance = 1e-6)
+  # Birth and death on a complete tree, both root lineages conditioned on
+  # survival as ape::birthdeath does.
+  set.seed(11)
+  phy <- ape::drop.fossil(ape::rbdtree(1, 0.4, Tmax = 5))
+  phy$root.edge <- NULL
+  fit <- fit_bds(phy, fixed = list(psi = 0, rho = 1), survival = TRUE)
+  bd <- ape::birthdeath(phy)
+  cf <- coef(fit)
+  expect_equal(cf[["beta"]] - cf[["mu"]], bd$para[["b-d"]], tolerance = 1e-4)
+  expect_equal(cf[["mu"]] / cf[["beta"]], bd$para[["d/b"]], tolerance = 1e-4)
+})
+
+test_that("rates of the closed form vary between rate periods", {
+  tr <- fit_tree(2)
+  fit <- fit_bds(tr, fixed = list(mu = 0.5), shifts = 1)
+  expect_named(coef(fit), c("beta1", "beta2", "psi"))
+  cf <- coef(fit)
+  expect_equal(fit$loglik, loglik_bds(tr, beta = cf[1:2], mu = 0.5, psi = cf[[3]], shifts = 1))
+  one <- fit_bds(tr, fixed = list(mu = 0.5))
+  expect_gte(fit$loglik, one$loglik - 1e-8)
+  expect_equal(anova(one, fit)[["Df diff"]][2], 1)
+})
+
 test_that("several starts reach the same optimum on a table of trees", {
   cases <- list(list(seed = 1, fixed = list(rho = 0)),
                 list(seed = 2, fixed = list(mu = 0.5, rho = 0)),
@@ -62,8 +100,12 @@ test_that("trees that share the parameters add their log-likelihoods", {
   mp <- structure(phys, class = "multiPhylo")
   fixed <- list(mu = 0, psi = 0, rho = 1)
   trs <- lapply(phys, as_dravolin_tree, rho_sampled = TRUE)
-  expect_equal(fit_bds(trs, fixed = fixed)$loglik,
-               fit_bds(lapply(mp, as_dravolin_tree, rho_sampled = TRUE), fixed = fixed)$loglik)
+  a <- fit_bds(trs, fixed = fixed)
+  expect_equal(fit_bds(mp, fixed = fixed)$loglik, a$loglik)
+  # One shared pure-birth rate pools the crown trees' branchings and lengths.
+  m <- vapply(phys, function(p) p$Nnode - 1, 0)
+  X <- vapply(phys, function(p) sum(p$edge.length), 0)
+  expect_equal(coef(a)[["beta"]], sum(m) / sum(X), tolerance = 1e-6)
   expect_error(fit_bds(list(t1, "x")), "tree 2 of 'tree'")
 })
 

@@ -63,3 +63,24 @@ test_that("several starts and intervals give identical results under every futur
   expect_identical(run(), ref)
   expect_identical(confint(fit_finite(tr, fixed = list(mu = 0.5, N = 60)), cores = 2), ref[[2]])
 })
+
+test_that("profiles with N free reach the unbounded-population limit of the closed form", {
+  tr <- fit_tree(4, 20, N = 60)
+  fit <- fit_finite(tr, fixed = list(mu = 0.5))
+  # N's interval is open above when the closed form, the limit as N grows,
+  # lies within the cut.
+  limit <- fit_bds(tr, fixed = list(mu = 0.5))$loglik
+  expect_gt(limit, fit$loglik - qchisq(0.95, 1) / 2)
+  ci <- confint(fit, "N")
+  expect_identical(ci[1, 2], Inf)
+  expect_gt(ci[1, 1], dravolin:::trees_info(list(tr), 0L)$lineages)
+  # Where lowering beta sends N past its search range, the profile is the
+  # closed form with beta held: the supremum over N includes the limit.
+  pr <- profile(fit, "beta", steps = 4)
+  far <- which(is.infinite(pr$beta$N))
+  expect_gt(length(far), 0)
+  for (i in far) {
+    expect_equal(pr$beta$loglik[i], fit_bds(tr, fixed = list(mu = 0.5, beta = pr$beta$value[i]))$loglik,
+                 tolerance = 1e-10)
+  }
+})

@@ -144,6 +144,11 @@ test_that("a simulation without serial sampling is a tree sampled at the present
   sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, max_samples = 10, min_samples = 10)
   expect_identical(as_dravolin_tree(sim), sim$tree)
   expect_identical(sum(as_dravolin_tree(sim, rho_sampled = TRUE)$ttypes == 0L), 9L)
+  # Trees given by their events keep them, unless the caller asks.
+  expect_identical(as_dravolin_tree(small_df)$ttypes, small_df$ttypes)
+  expect_identical(as_dravolin_tree(small_df, rho_sampled = TRUE)$times, small_df$times[-1])
+  expect_identical(loglik_bds(small_df, 2, 0.5, 0.5, rho = 0.3, rho_sampled = TRUE),
+                   loglik_bds(small_df[-1, ], 2, 0.5, 0.5, rho = 0.3))
 })
 
 test_that("tip dates fix the ages of a tree read from Newick text", {

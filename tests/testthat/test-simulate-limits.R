@@ -69,6 +69,7 @@ test_that("RSimEpi reads the budget from an attribute and says when it stopped o
 
 test_that("a simulation that runs out of memory ends with an R error", {
   skip_on_os("windows")
+  skip_if(sanitized(), "the address-space cap does not mix with the sanitizer")
   r <- run_child_r(quote(simulate_epidemic(beta = 2, mu = 0, psi = 1e-9, max_samples = 10,
                                            max_hosts = Inf)),
                    mem_mb = 700)

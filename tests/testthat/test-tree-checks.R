@@ -96,3 +96,14 @@ test_that("edited tree objects and simulations are checked again on every way in
   # An unedited object passes through with its values.
   expect_identical(as_dravolin_tree(good), good)
 })
+
+test_that("a run without samples has an empty tree that prints but has no likelihood", {
+  set.seed(1)
+  sim <- simulate_epidemic(beta = 1, mu = 0.1, psi = 0.1, max_time = 1e-3, min_samples = 0)
+  expect_length(sim$tree$times, 0)
+  expect_length(as_dravolin_tree(sim)$times, 0)
+  expect_output(print(sim$tree), "0 events")
+  expect_identical(summary(sim$tree)$tips, 0L)
+  expect_error(loglik_bds(sim, 1, 0.1, 0.1), "'tree' must be a tree with at least one event")
+  expect_error(plot(sim$tree), "'x' must be a tree with at least one event")
+})

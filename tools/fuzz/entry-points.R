@@ -127,6 +127,55 @@ ep_infTreeEval <- list(
     NULL
   })
 
+# ---- infSkylineEval, treeCheck ----------------------------------------------
+
+# A period table (start, beta, mu, psi, rho) of one to four rows, mostly
+# well formed, sometimes with starts out of order, odd rates or the wrong
+# shape.
+random_periods <- function() {
+  P <- sample.int(4, 1)
+  start <- c(0, sort(runif(P - 1, 0, 3)))
+  if (coin(0.1)) start <- rev(start)
+  rates <- matrix(vapply(seq_len(3 * P), function(i) num(0, 2), 0), nrow = P)
+  m <- cbind(start, rates, c(num(0, 1), runif(P - 1)))
+  if (coin(0.9)) m[, 2] <- abs(m[, 2]) + 0.1
+  if (coin(0.1)) m <- m[, seq_len(sample(0:4, 1)), drop = FALSE]
+  if (coin(0.1)) m <- as.vector(m)
+  if (coin(0.05)) m <- odd_object()
+  m
+}
+
+ep_infSkylineEval <- list(
+  name = "infSkylineEval", convention = "Call",
+  make = function() {
+    tr <- random_tree()
+    if (coin(0.5)) tr <- spoil_tree(tr)
+    list(args = list(random_periods(), tr$times, tr$ttypes, random_flags(4)))
+  },
+  check = function(res, call) {
+    if (!is.double(res) || length(res) != 1) return("not a real vector of length 1")
+    a <- call$args
+    if (!well_typed(a[[1]], a[[2]], a[[3]], a[[4]]) && res != -Inf)
+      return("non-numeric argument not answered with -Inf")
+    if (is.double(a[[2]]) && length(a[[2]]) > 1 && is.unsorted(a[[2]]) && !anyNA(a[[2]]) &&
+        res != -Inf)
+      return("unsorted times not answered with -Inf")
+    NULL
+  })
+
+ep_treeCheck <- list(
+  name = "treeCheck", convention = "Call",
+  make = function() {
+    tr <- random_tree()
+    if (coin(0.7)) tr <- spoil_tree(tr)
+    list(args = list(tr$times, tr$ttypes, if (coin(0.8)) sample(-1:2, 1) else odd_object()))
+  },
+  check = function(res, call) {
+    if (!is.double(res) || length(res) != 3) return("not a real vector of length 3")
+    if (!(res[1] %in% -1:4)) return("status outside -1..4")
+    NULL
+  })
+
 # ---- dravolinEval -------------------------------------------------------------
 
 # Runaway inputs for the finite-population model: finite rates or times far
@@ -376,5 +425,48 @@ ep_RSimTrees <- list(
     NULL
   })
 
-entry_points <- list(ep_infTreeEval, ep_dravolinEval, ep_rDravolin,
-                     ep_RSimEpi, ep_RSimTrees)
+# ---- RNewick, RNewickText -----------------------------------------------------
+
+# A host table in clock times (infection order, every infector earlier, a
+# negative sampling or removal time for none), then spoiled now and then.
+newick_args <- function() {
+  n <- sample.int(30, 1)
+  itime <- c(0, sort(runif(n - 1, 0, 5)))
+  parent <- c(-1L, vapply(seq_len(n - 1), function(i) sample.int(i, 1) - 1L, 0L))
+  end <- itime + rexp(n)
+  fate <- sample(0:2, n, replace = TRUE)
+  stime <- ifelse(fate == 0, end, -1)
+  rtime <- ifelse(fate == 1, end, -1)
+  args <- list(sample.int(n, 1) - 1L, itime, rtime, stime, parent, max(end) + 1)
+  if (coin(0.3)) {
+    k <- sample.int(6, 1)
+    args[k] <- list(switch(sample.int(5, 1), odd_object(), pick(odd_doubles, length(args[[k]])),
+                           args[[k]][-1], rev(args[[k]]), pick(odd_ints)))
+  }
+  args
+}
+
+# The text is NA or a tree: every transmission is one "(...,...)" pair.
+check_newick <- function(res, call) {
+  if (!is.character(res) || length(res) != 1) return("not a single string")
+  if (is.na(res)) return(NULL)
+  count <- function(ch) lengths(regmatches(res, gregexpr(ch, res, fixed = TRUE)))
+  if (count("(") != count(")") || count("(") != count(",")) return("unbalanced Newick text")
+  NULL
+}
+
+ep_RNewick <- list(name = "RNewick", convention = "Call",
+                   make = function() list(args = newick_args()), check = check_newick)
+
+ep_RNewickText <- list(
+  name = "RNewickText", convention = "Call",
+  make = function() {
+    format <- c(sample(0:17, 1), sample(0:1, 1))
+    if (coin(0.2)) format <- switch(sample.int(3, 1), pick(odd_ints, 2), odd_object(),
+                                    as.double(format))
+    list(args = c(newick_args(), list(format)))
+  },
+  check = check_newick)
+
+entry_points <- list(ep_infTreeEval, ep_infSkylineEval, ep_treeCheck, ep_dravolinEval,
+                     ep_rDravolin, ep_RSimEpi, ep_RSimTrees, ep_RNewick, ep_RNewickText)

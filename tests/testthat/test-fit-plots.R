@@ -1,0 +1,37 @@
+# The plots draw on a PNG device; what they show was checked by eye.
+draws <- function(expr) {
+  f <- tempfile(fileext = ".png")
+  grDevices::png(f)
+  on.exit({
+    grDevices::dev.off()
+    unlink(f)
+  })
+  force(expr)
+}
+
+test_that("a grid plots as a curve, a contour or a profile over the other columns", {
+  grid <- expand.grid(beta = c(0.8, 1.2, 1.6, 2), psi = c(0.2, 0.5, 0.8), mu = c(0.1, 0.3))
+  g <- loglik_grid(loglik_bds, grid, tree = small_df)
+  d <- draws(plot(g, which = c("beta", "psi")))
+  expect_equal(nrow(d), 12)
+  # Each plotted point is the best over mu.
+  best <- aggregate(loglik ~ beta + psi, data = as.data.frame(g), FUN = max)
+  expect_equal(d$loglik[order(d$beta, d$psi)], best$loglik[order(best$beta, best$psi)])
+  d1 <- draws(plot(g, which = "beta", relative = TRUE))
+  expect_equal(max(d1$loglik), 0)
+  expect_error(plot(g), "'which' must be one or two of the varying grid columns")
+  expect_error(plot(g, which = "rho"), "'which' must be one or two of the varying grid columns \\(beta, psi, mu\\)")
+  vec <- loglik_grid(loglik_finite, data.frame(beta = c(1, 2)), tree = small_df, N = 6, mu = 0.2, psi = 0.4)
+  expect_error(plot(vec), "one log-likelihood per row")
+  expect_warning(bad <- loglik_grid(loglik_bds, data.frame(beta = c(-1, -2)), tree = small_df, mu = 0.1, psi = 0.5))
+  expect_error(plot(bad), "no finite log-likelihood")
+})
+
+test_that("a profile plots one panel per parameter", {
+  fit <- fit_bds(fit_tree(3, 20), fixed = list(mu = 0.5))
+  pr <- profile(fit, steps = 3)
+  expect_s3_class(pr, "profile.dravolin_fit")
+  expect_named(pr, c("beta", "psi"))
+  expect_identical(draws(plot(pr)), pr)
+  expect_error(plot(pr, which = "mu"), "'which' must be names of free parameters")
+})
