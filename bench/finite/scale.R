@@ -69,13 +69,22 @@ for (N in c(2000, 20000)) {
 }
 for (j in seq_along(cases)) cases[[j]]$run_full <- cases[[j]]$N * length(cases[[j]]$times) <= full_limit
 
+# The base revision's timings take the longest (its full walk at N = 1e5);
+# BASE_RESULTS names a file that keeps them for later runs of the same
+# revision on the same machine.
 base <- NULL
-if (nzchar(base_lib)) {
+base_file <- Sys.getenv("BASE_RESULTS")
+if (nzchar(base_file) && file.exists(base_file)) {
+  base <- readRDS(base_file)
+} else if (nzchar(base_lib)) {
   rds <- tempfile(fileext = ".rds"); out <- tempfile(fileext = ".rds")
   saveRDS(cases, rds)
   status <- system2(file.path(R.home("bin"), "Rscript"),
                     c(file.path(here, "scale.R"), "--time", base_lib, rds, out))
-  if (status == 0) base <- readRDS(out)
+  if (status == 0) {
+    base <- readRDS(out)
+    if (nzchar(base_file)) saveRDS(base, base_file)
+  }
 }
 
 counts <- function(cs, window) {

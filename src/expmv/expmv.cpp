@@ -120,6 +120,11 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
     tau = std::fabs(t);  // the caller's table describes A itself
   }
 
+  // An interrupt during the norm estimates left the table unfinished.
+  if (expmv_detail::interrupt_requested(0)) {
+    *info = kExpmvInterrupted;
+    return;
+  }
   if (t == 0.0 || m_max <= 0) {
     report_failure(verbose);
     *info = -1;

@@ -10,7 +10,9 @@ namespace expmv_detail {
 constexpr long long kPollEntries = 1LL << 22;
 
 // Adds `entries` to the work done since the last poll; true when an
-// interrupt is pending (the caller then cleans up and reports it).
+// interrupt is pending (the caller then cleans up and reports it). After an
+// interrupt was seen, every call answers true until the flag is cleared, so
+// that a loop cut short tells the loops around it at once.
 bool interrupt_requested(long long entries);
 
 }  // namespace expmv_detail

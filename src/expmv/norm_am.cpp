@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dravolin/expmv.h"
+#include "expmv/interrupt_poll.h"
 
 extern "C" void afun_power(char trans, expmv_product_fn afun, double t, int n,
                            int ncols, int p, const double* x, double* y) {
@@ -71,6 +72,11 @@ extern "C" void normAm(int n, expmv_product_fn afun, double t, int p,
     dlacn1_(&n, &one, v, x, &n, xold, &n, w, h, ind, indh, est, &kase, iseed,
             &info);
     if (kase == 0) break;
+    // A user interrupt ends the estimate (the caller hears of it too).
+    if (expmv_detail::interrupt_requested(static_cast<long long>(n) * p)) {
+      *est = 0.0;
+      return;
+    }
     afun_power(kase == 1 ? 'N' : 'T', afun, t, n, 1, p, x, prod);
     std::memcpy(x, prod, sizeof(double) * n);
   }

@@ -57,13 +57,12 @@ extern "C" int select_taylor_degree(int n, expmv_product_fn afun, double t,
       alpha[c] = d[c] > d[c + 1] ? d[c] : d[c + 1];
   }
 
-  for (long i = 0; i < static_cast<long>(m_max) * (p_max - 1); ++i)
-    step_table[i] = 0.0;
   for (int c = 1; c <= p_max - 1; ++c) {
-    // Power p = c + 1 needs degree m >= p*(p-1) - 1.
-    for (int m = c * (c + 1) - 1; m <= m_max; ++m)
-      step_table[(m - 1) + static_cast<long>(c - 1) * m_max] =
-          alpha[c - 1] / theta_taylor[m - 1];
+    // Power p = c + 1 needs degree m >= p*(p-1) - 1; lower degrees get 0.
+    double* column = step_table + static_cast<long>(c - 1) * m_max;
+    const int first = c * (c + 1) - 1;
+    for (int m = 1; m < first && m <= m_max; ++m) column[m - 1] = 0.0;
+    for (int m = first; m <= m_max; ++m) column[m - 1] = alpha[c - 1] / theta_taylor[m - 1];
   }
   return 0;
 }

@@ -18,6 +18,12 @@ double one_norm_band(int lo, int hi);
 // Band storage of the shifted generator for rows lo..hi (initMat on a range).
 void fill_band_range(int lo, int hi);
 
+// Both at once for the window (lo <= hi): sets the record's shift to the
+// mean diagonal entry trace / (hi - lo + 1), fills the band for lo..hi with
+// it, and returns the trace; the same numbers as trace_range followed by
+// fill_band_range, with one evaluation of the contact rate per state.
+double fill_band_and_trace(int lo, int hi);
+
 // Trace of the unshifted generator over the rows max(lo, ki)..hi.
 double trace_range(int lo, int hi);
 

@@ -53,7 +53,12 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void rows_avx2(
     const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
     _mm256_storeu_pd(y + j, _mm256_andnot_pd(nan, v));
   }
-  rows_sse2(n - j, alpha, d + j, u + j, l + j, x + j, y + j);
+  // The tail in this function too: a call into the SSE2 code would pay for
+  // the switch between the two instruction encodings on every product.
+  for (; j < n; ++j) {
+    const double v = alpha * ((d[j] * x[j] + u[j] * x[j + 1]) + l[j] * x[j - 1]);
+    y[j] = std::isnan(v) ? 0.0 : v;
+  }
 }
 
 #endif

@@ -40,6 +40,28 @@ void fill_band_range(int lo, int hi) {
 }
 
 // The rows from max(lo, ki) to hi.
+double fill_band_and_trace(int lo, int hi) {
+  ExpoState& e = *expo;
+  const int stride = e.Nmax + 1;
+  double* diag = e.mat;
+  double* upper = e.mat + stride;
+  double* lower = e.mat + 2 * stride;
+  // The unshifted diagonal first, summed as trace_range sums it ((lambda +
+  // psi) + mu is (psi + lambda) + mu exactly), then shifted by the mean.
+  double trace = 0.0;
+  for (int I = lo; I <= hi; ++I) {
+    const double lam = e.lambda(I);
+    const double d = -I * ((e.psi + lam) + e.mu);
+    if (I >= e.ki) trace += d;
+    diag[I] = d;
+    upper[I] = I < e.N ? (I + e.ki) * lam : 0.0;
+    lower[I] = (I - e.ki) * e.mu;
+  }
+  e.shift = trace / (hi - lo + 1);
+  for (int I = lo; I <= hi; ++I) diag[I] = diag[I] - e.shift;
+  return trace;
+}
+
 double trace_range(int lo, int hi) {
   const ExpoState& e = *expo;
   double trace = 0.0;

@@ -201,8 +201,7 @@ int propagate_piece(Walk& w, double dt, double* covered, int i, int code, double
     e.istart = lo;
     e.iend = w.win.hi;
     if (e.window) {
-      e.shift = finite_detail::trace_range(lo, w.win.hi) / W;
-      finite_detail::fill_band_range(lo, w.win.hi);
+      finite_detail::fill_band_and_trace(lo, w.win.hi);
     } else {
       e.shift = e.traceOp() / (e.N + 1);
       initMat();

@@ -1,6 +1,7 @@
 // The vectorised product equals the row-by-row definition bit for bit, on
 // every path this processor can run.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -109,5 +110,22 @@ TEST_F(FiniteKernelProduct, WindowProductIsTheRestrictedGenerator) {
         EXPECT_NEAR(y[j], ref, 1e-13 * (1 + std::fabs(ref))) << lo << " " << hi << " " << j;
       }
     }
+  }
+}
+
+// The window's fused band fill gives the numbers of the separate trace and
+// fill, bit for bit.
+TEST_F(FiniteKernelProduct, FusedBandFillEqualsTraceThenFill) {
+  for (int ki : {0, 2, 9}) {
+    model(30, ki, 1.7, 0.35, 0.45, 27.5);
+    const double trace = finite_detail::trace_range(4, 19);
+    state.shift = trace / 16;
+    finite_detail::fill_band_range(4, 19);
+    const std::vector<double> want = band;
+    std::fill(band.begin(), band.end(), NAN);
+    state.shift = 0;
+    EXPECT_EQ(finite_detail::fill_band_and_trace(4, 19), trace);
+    EXPECT_EQ(state.shift, trace / 16);
+    EXPECT_TRUE(same_bits(want, band)) << ki;  // entries outside 4..19 stay NaN
   }
 }
