@@ -212,6 +212,46 @@ eta_slope <- function(theta, transform) {
   out
 }
 
+# The bounds of free parameter rows that the likelihood can take (a removal
+# or sampling rate of 0, rho of 0 or 1, N equal to the number of lineages),
+# NA where the bound is open or infinite; on the transformed scale the
+# optimiser can only creep towards them.
+closed_lower <- function(tab) {
+  open <- vapply(par_specs[tab$base], function(s) isTRUE(s$lower_open), TRUE)
+  ifelse(open, NA_real_, tab$lower)
+}
+closed_upper <- function(tab) ifelse(is.finite(tab$upper), tab$upper, NA_real_)
+
+# The size of a parameter against which nearness to a bound is judged: the
+# largest rate of the model for a rate (a removal rate far below the
+# transmission rate acts as 0), the width of [0, 1] for a probability, the
+# number of lineages for N; never less than the distance of its start from
+# the bound.
+par_scale <- function(tab, i, bound) {
+  b <- tab$base[i]
+  s <- if (b == "rho") 1 else if (b == "N") tab$lower[i] else
+    max(tab$value[tab$base %in% c("beta", "mu", "psi")])
+  start <- if (is.null(tab$start)) tab$value[i] else tab$start[i]
+  max(s, abs(start - bound), .Machine$double.xmin)
+}
+
+# For each row of `tab` (free rows), the closed bound that theta lies next
+# to, NA where it lies next to none.
+bound_next_to <- function(tab, theta) {
+  out <- rep(NA_real_, length(theta))
+  lo <- closed_lower(tab)
+  hi <- closed_upper(tab)
+  for (i in seq_along(theta)) {
+    for (b in c(lo[i], hi[i])) {
+      if (!is.na(b) && abs(theta[i] - b) <= 1e-6 * par_scale(tab, i, b)) {
+        out[i] <- b
+        break
+      }
+    }
+  }
+  out
+}
+
 # The values of a table as the likelihood takes them: one entry per base,
 # a single number or one per rate period.
 base_values <- function(tab, value = tab$value) {

@@ -79,7 +79,7 @@ finite_limit <- function(fit, name, direction) {
   co <- fit$coefficients[names(fit$coefficients) != "N"]
   fx <- as.list(fit$fixed[names(fit$fixed) != "N"])
   lim <- tryCatch(suppressWarnings(
-    fit_bds(fit$trees, start = as.list(co), fixed = fx, survival = s$survival,
+    fit_bds(fit$trees, start = limit_start(fit, co), fixed = fx, survival = s$survival,
             root_lineages = s$root_lineages, method = fit$method)$loglik),
     error = function(e) NULL)
   lim
@@ -96,13 +96,22 @@ finite_limit_at <- function(fit, j, eta) {
   free <- setdiff(ft$name, c("N", ft$name[j]))
   fx <- c(as.list(fit$fixed[names(fit$fixed) != "N"]), as.list(theta[j]))
   lim <- tryCatch(suppressWarnings(
-    fit_bds(fit$trees, start = as.list(theta[free]), fixed = fx, survival = s$survival,
+    fit_bds(fit$trees, start = limit_start(fit, theta[free]), fixed = fx, survival = s$survival,
             root_lineages = s$root_lineages, method = fit$method)),
     error = function(e) NULL)
   if (is.null(lim)) return(NULL)
   eta[match(free, ft$name)] <- to_eta(lim$coefficients[free], ft$transform[match(free, ft$name)])
   eta[match("N", ft$name)] <- Inf
   list(loglik = lim$loglik, eta = eta)
+}
+
+# Start values of the closed-form fit in the limit: a rate on a bound of
+# its range cannot start a search, and starts where the fit started.
+limit_start <- function(fit, theta) {
+  ft <- fit$table[match(names(theta), fit$table$name), ]
+  inside <- theta > ft$lower & theta < ft$upper
+  theta[!inside] <- ft$start[!inside]
+  as.list(theta)
 }
 
 # The arguments both fitters share, checked once: the trees, the likelihood's
@@ -304,20 +313,14 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
 # the optimiser can only creep towards 0 while the likelihood stops changing.
 snap_to_bounds <- function(obj, tab, best) {
   ft <- tab[tab$free, ]
-  theta <- from_eta(best$eta, ft$transform)
-  for (j in seq_along(theta)) {
-    closed_lower <- !isTRUE(par_specs[[ft$base[j]]]$lower_open)
-    near <- c(if (closed_lower) ft$lower[j], if (is.finite(ft$upper[j])) ft$upper[j])
-    near <- near[abs(theta[j] - near) <= 1e-6 * max(abs(ft$value[j] - near), 1e-300)]
-    for (b in near) {
-      eta <- best$eta
-      eta[j] <- to_eta(b, ft$transform[j])
-      ll <- obj$eta(eta)
-      if (ll >= best$loglik - 1e-8) {
-        best$eta <- eta
-        best$loglik <- max(ll, best$loglik)
-        break
-      }
+  near <- bound_next_to(ft, from_eta(best$eta, ft$transform))
+  for (j in which(!is.na(near))) {
+    eta <- best$eta
+    eta[j] <- to_eta(near[j], ft$transform[j])
+    ll <- obj$eta(eta)
+    if (ll >= best$loglik - 1e-8) {
+      best$eta <- eta
+      best$loglik <- max(ll, best$loglik)
     }
   }
   best

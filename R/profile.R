@@ -27,16 +27,39 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
     if (!is.null(l)) return(l)
   }
   others <- setdiff(seq_len(k), j)
-  g <- function(e) {
-    x <- eta
-    x[others] <- e
-    obj$eta(x)
+  lo_all <- fit$table$eta_lower[f]
+  best <- function(free, from) {
+    if (!length(free)) return(list(loglik = obj$eta(from), eta = from))
+    g <- function(e) {
+      x <- from
+      x[free] <- e
+      obj$eta(x)
+    }
+    r <- tryCatch(maximise(g, pmin(pmax(from[free], lo_all[free]), up[free]), lo_all[free],
+                           up[free], fit$method, fit$control),
+                  error = function(e) list(loglik = -Inf, eta = from[free]))
+    from[free] <- r$eta
+    list(loglik = r$loglik, eta = from)
   }
-  lo <- fit$table$eta_lower[f][others]
-  hi <- up[others]
-  r <- tryCatch(maximise(g, pmin(pmax(warm[others], lo), hi), lo, hi, fit$method, fit$control),
-                error = function(e) list(loglik = -Inf, eta = warm[others]))
-  eta[others] <- r$eta
+  # A parameter that the previous point left on a bound of its range (a
+  # removal rate of 0) cannot leave it on the transformed scale, where the
+  # slope vanishes there: it is tried both held on the bound and started
+  # afresh from the fit's start inside the range.
+  ft <- fit$table[f, ]
+  near <- bound_next_to(ft, from_eta(warm, ft$transform))
+  stuck <- intersect(others, which(!is.na(near)))
+  if (!length(stuck)) {
+    r <- best(others, eta)
+  } else {
+    held <- eta
+    held[stuck] <- to_eta(near[stuck], ft$transform[stuck])
+    r <- best(setdiff(others, stuck), held)
+    fresh <- eta
+    fresh[stuck] <- to_eta(ft$start[stuck], ft$transform[stuck])
+    r2 <- best(others, fresh)
+    if (r2$loglik > r$loglik) r <- r2
+  }
+  eta <- r$eta
   if (use_lim && eta[iN] >= up[iN] - 1e-4) {
     l <- lim(fit, j, eta)
     if (!is.null(l) && l$loglik > r$loglik) return(l)
@@ -49,7 +72,8 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
 # the crossing of the drop is then found to a small tolerance. The steps are
 # on the transformed scale, sized from the standard error so that a
 # quadratic profile reaches the drop in about `steps` points; without a
-# standard error (a flat direction) they start at 0.25 and grow. A parameter
+# standard error (a flat direction) they start at 0.25 and grow, and so do
+# they beyond `steps` points. A parameter
 # estimated at a bound of its range (a rate of 0) is walked on its natural
 # scale, away from the bound only.
 profile_side <- function(fit, j, direction, drop, steps, refine) {
@@ -64,7 +88,10 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
     if (direction != inward) return(list(points = NULL, cross = ft$value[j]))
     coord <- function(eta) from_eta(eta, tr)
     uncoord <- function(x) to_eta(x, tr)
-    h <- abs(ft$start[j] - ft$value[j]) / steps
+    # Geometric steps from a first one of the parameter's own size (its
+    # distance from the start, at least a hundredth of the rates), so that
+    # a few points span orders of magnitude.
+    h <- max(abs(ft$start[j] - ft$value[j]), 0.01 * par_scale(ft, j, ft$value[j])) / steps
     grow <- 1.5
   } else {
     coord <- uncoord <- identity
@@ -94,7 +121,9 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
   change <- numeric(0)
   x <- x_hat
   for (s in seq_len(4L * steps)) {
-    x <- x + direction * h * grow^(s - 1)
+    # Past `steps` points the profile is far from quadratic (a near ridge):
+    # the steps grow, so that the walk reaches a distant crossing.
+    x <- x + direction * h * grow^(s - 1) * 1.5^max(0, s - steps)
     if (direction * (x - limit) > 0) x <- limit
     p <- profile_point(fit, obj, j, uncoord(x), prev$eta)
     pts[[length(pts) + 1L]] <- c(eta = uncoord(x), loglik = p$loglik, p$eta)
@@ -116,13 +145,17 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
     }
     if (x == limit) break
     # A profile that has stopped falling is on a plateau (a ridge, or N
-    # approaching the unbounded population): further points only cost.
+    # approaching the unbounded population): further points only cost. On
+    # geometric steps from a bound the first changes are small however
+    # steep the profile: there a plateau is also small against the drop so
+    # far.
     if (is.finite(p$loglik)) {
       change <- c(change, prev$loglik - p$loglik)
       prev <- list(loglik = p$loglik, eta = p$eta, x = x)
     }
     k <- length(change)
-    if (s >= max(2L, steps %/% 2L) && k >= 2L && all(abs(change[k - 0:1]) < 0.01 * drop)) break
+    small <- 0.01 * if (at_bound) min(drop, top - prev$loglik) else drop
+    if (s >= max(2L, steps %/% 2L) && k >= 2L && all(abs(change[k - 0:1]) < small)) break
   }
   list(points = do.call(rbind, pts), cross = cross)
 }

@@ -142,6 +142,44 @@ test_that("a rate whose estimate is 0 sits on the bound with a one-sided interva
   expect_output(print(fit), "mu is estimated at 0, the end of its range")
 })
 
+test_that("intervals next to an estimate on a bound match a brute-force profile", {
+  skip_if_not_installed("ape")
+  # The profile by a plain maximisation over the other rates at each value,
+  # mu on its natural scale from 0.
+  brute_ci <- function(tr, fit, fixed) {
+    free <- names(coef(fit))
+    cut <- fit$loglik - qchisq(0.95, 1) / 2
+    prof <- function(nm, v) {
+      oth <- setdiff(free, nm)
+      g <- function(q) do.call(loglik_bds, c(list(tr), as.list(c(setNames(v, nm), setNames(q, oth))), fixed))
+      if (length(oth) == 1L) {
+        return(max(optimize(g, c(1e-9, 30), maximum = TRUE, tol = 1e-12)$objective,
+                   if (oth == "mu") g(0) else -Inf))
+      }
+      st <- pmax(coef(fit)[oth], 1e-3)
+      optim(st, g, method = "L-BFGS-B", lower = 1e-10, upper = 50,
+            control = list(fnscale = -1, factr = 1e2))$value
+    }
+    t(vapply(free, function(nm) {
+      est <- coef(fit)[[nm]]
+      lo <- if (est == 0) 0 else uniroot(function(v) prof(nm, v) - cut, c(est / 100, est), tol = 1e-10)$root
+      c(lo, uniroot(function(v) prof(nm, v) - cut, c(max(est, 1e-9), 50), tol = 1e-10)$root)
+    }, numeric(2)))
+  }
+  set.seed(7)
+  pure <- as_dravolin_tree(ape::rphylo(40, 1, 0, fossils = FALSE), rho_sampled = TRUE)
+  cases <- list(list(tree = pure, fixed = list(psi = 0, rho = 1), start = NULL),
+                list(tree = pure, fixed = list(psi = 0, rho = 1), start = list(mu = 1e-4)),
+                list(tree = fit_tree(1, 100), fixed = list(rho = 0), start = list(mu = 1e-3)))
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    fit <- fit_bds(cs$tree, fixed = cs$fixed, start = cs$start)
+    expect_identical(coef(fit)[["mu"]], 0, info = i)
+    expect_equal(unname(confint(fit)), unname(brute_ci(cs$tree, fit, cs$fixed)),
+                 tolerance = 1e-5, info = i)
+  }
+})
+
 test_that("parameters that only combinations of are identifiable are reported as such", {
   # With survival conditioning and no sampling at the present only
   # beta - mu - psi and beta psi count.
