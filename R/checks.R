@@ -69,6 +69,11 @@ check_flag <- function(x, arg) {
   x
 }
 
+# "1 tip", "2 tips": a count with its noun in the right number.
+count_text <- function(n, noun, plural = paste0(noun, "s")) {
+  sprintf("%d %s", as.integer(n), if (n == 1) noun else plural)
+}
+
 # Verbosity: FALSE/TRUE or a level 0, 1, 2, ... (the finite-population
 # integrator prints more at higher levels).
 check_verbose <- function(x) {

@@ -79,10 +79,10 @@ print.summary.dravolin_fit <- function(x, digits = max(3L, getOption("digits") -
               format(fit$loglik, digits = digits + 3L), fit$df,
               format(stats::AIC(fit), digits = digits + 3L),
               format(stats::BIC(fit), digits = digits + 3L)))
-  cat(sprintf("%s after %d evaluations (%s) from %d start%s; %d more for the curvature\n",
+  cat(sprintf("%s after %s (%s) from %s; %d more for the curvature\n",
               if (fit$convergence == 0) "Converged" else "Did not converge",
-              as.integer(fit$evaluations[["optimisation"]]), fit$message, nrow(fit$starts),
-              if (nrow(fit$starts) > 1) "s" else "", as.integer(fit$evaluations[["hessian"]])))
+              count_text(fit$evaluations[["optimisation"]], "evaluation"), fit$message,
+              count_text(nrow(fit$starts), "start"), as.integer(fit$evaluations[["hessian"]])))
   if (nrow(fit$starts) > 1) {
     spread <- diff(range(fit$starts$loglik[is.finite(fit$starts$loglik)]))
     cat(sprintf("Best log-likelihoods of the starts span %s\n", format(spread, digits = 3)))
@@ -93,8 +93,8 @@ print.summary.dravolin_fit <- function(x, digits = max(3L, getOption("digits") -
 
 fit_heading <- function(x) {
   i <- x$info
-  what <- if (i$trees > 1) sprintf("%d trees with %d tips in all", i$trees, i$tips) else
-    sprintf("a tree with %d tips", i$tips)
+  what <- if (i$trees > 1) sprintf("%d trees with %s in all", i$trees, count_text(i$tips, "tip")) else
+    sprintf("a tree with %s", count_text(i$tips, "tip"))
   sprintf("Maximum-likelihood fit of the %s model to %s", x$model$label, what)
 }
 

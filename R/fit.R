@@ -120,10 +120,16 @@ limit_start <- function(fit, theta) {
 fit_setup <- function(tree, survival, root_lineages, shifts, dots, pars) {
   trees <- as_tree_list(tree)
   root_lineages <- check_count(root_lineages, "root_lineages")
+  info <- trees_info(trees, root_lineages)
+  # One tip is one observed lineage: it cannot tell transmission from
+  # removal and sampling, and every rate would run to a bound.
+  if (info$tips < 2) {
+    arg_error("tree", if (info$trees > 1) "trees with at least 2 tips in all" else
+      "a tree with at least 2 tips for a fit", count_text(info$tips, "tip"))
+  }
   list(trees = trees, survival = check_flag(survival, "survival"),
        root_lineages = root_lineages, shifts = check_shifts(shifts),
-       extra = check_extra(dots, c(pars, "tree", "periods")),
-       info = trees_info(trees, root_lineages))
+       extra = check_extra(dots, c(pars, "tree", "periods")), info = info)
 }
 
 # One tree, or several that share the parameters: a list of trees or an ape

@@ -15,7 +15,7 @@ check_phylo <- function(x, arg = "tree") {
   edge <- x[["edge"]]
   if (!is.matrix(edge) || !is.numeric(edge) || ncol(edge) != 2L) {
     arg_error(field("edge"), "a two-column numeric matrix of parent and child nodes",
-              if (is.matrix(edge)) sprintf("%s matrix with %d columns", typeof(edge), ncol(edge))
+              if (is.matrix(edge)) paste(typeof(edge), "matrix with", count_text(ncol(edge), "column"))
               else show_value(edge))
   }
   m <- nrow(edge)
@@ -48,8 +48,8 @@ check_phylo <- function(x, arg = "tree") {
   out <- edge < 1 | edge > nn
   if (any(out)) {
     arg_error(field("edge"),
-              sprintf("node numbers from 1 to %d (%d tips, then %d internal nodes)",
-                      nn, ntip, as.integer(nnode)),
+              sprintf("node numbers from 1 to %d (%s, then %s)", nn, count_text(ntip, "tip"),
+                      count_text(nnode, "internal node")),
               show_value(unique(edge[out])))
   }
   parent <- as.integer(edge[, 1])
@@ -73,8 +73,8 @@ check_phylo <- function(x, arg = "tree") {
   root <- which(nparents == 0L)
   if (length(root) != 1L || m != nn - 1L || any(nparents > 1L)) {
     arg_error(field("edge"), "a tree: one root, and one parent edge for every other node",
-              sprintf("%d edges for %d nodes, %d without a parent", m, as.integer(nn),
-                      length(root)))
+              sprintf("%s for %s, %d without a parent", count_text(m, "edge"),
+                      count_text(nn, "node"), length(root)))
   }
   len <- x[["edge.length"]]
   if (is.null(len)) arg_error(arg, "a dated \"phylo\" object with branch lengths", "no edge.length")

@@ -75,9 +75,10 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
     if (nsampled >= min_samples || tries >= max_tries) break
   }
   if (nsampled < min_samples) {
-    warning(sprintf(paste("no run reached 'min_samples' = %d sampled hosts in %d tries;",
+    warning(sprintf(paste("no run reached 'min_samples' = %s in %s;",
                           "the last run (%d sampled) is returned"),
-                    min_samples, tries, nsampled), call. = FALSE)
+                    count_text(min_samples, "sampled host"), count_text(tries, "try", "tries"),
+                    nsampled), call. = FALSE)
   }
   new_sim(res, N = N, beta = beta, mu = mu, psi = psi, max_samples = max_samples,
           min_samples = min_samples, max_time = max_time, tries = tries)
@@ -111,15 +112,15 @@ new_sim <- function(res, N, beta, mu, psi, max_samples, min_samples, max_time, t
 
 print.dravolin_sim <- function(x, ...) {
   p <- x$parameters
-  pop <- if (is.finite(p[["N"]])) sprintf("a population of %d hosts", as.integer(p[["N"]])) else
+  pop <- if (is.finite(p[["N"]])) paste("a population of", count_text(p[["N"]], "host")) else
     "an unlimited population"
   cat(sprintf("Simulated epidemic in %s\n", pop))
   cat(sprintf("  beta = %g, mu = %g, psi = %g\n", p[["beta"]], p[["mu"]], p[["psi"]]))
   st <- table(x$hosts$status)
-  cat(sprintf("  %d hosts infected: %d sampled, %d removed, %d still infected\n",
-              nrow(x$hosts), st[["sampled"]], st[["removed"]], st[["infected"]]))
-  cat(sprintf("  end time %g; sampled tree of %d events%s\n", x$end_time,
-              length(x$tree$times),
+  cat(sprintf("  %s infected: %d sampled, %d removed, %d still infected\n",
+              count_text(nrow(x$hosts), "host"), st[["sampled"]], st[["removed"]], st[["infected"]]))
+  cat(sprintf("  end time %g; sampled tree of %s%s\n", x$end_time,
+              count_text(length(x$tree$times), "event"),
               if (x$tries > 1) sprintf(", from try %d", x$tries) else ""))
   invisible(x)
 }
@@ -148,8 +149,9 @@ print.summary.dravolin_sim <- function(x, ...) {
   cat(sprintf("  rates           beta = %g, mu = %g, psi = %g (R0 = %.3g)\n",
               p[["beta"]], p[["mu"]], p[["psi"]], p[["beta"]] / (p[["mu"]] + p[["psi"]])))
   lim <- x$limits
-  cat(sprintf("  limits          %d samples, time %g, %d tries used\n",
-              as.integer(lim[["max_samples"]]), lim[["max_time"]], x$tries))
+  cat(sprintf("  limits          %s, time %g, %s used\n",
+              count_text(lim[["max_samples"]], "sample"), lim[["max_time"]],
+              count_text(x$tries, "try", "tries")))
   cat(sprintf("  end time        %g\n", x$end_time))
   cat(sprintf("  hosts           %d (%d sampled, %d removed, %d still infected)\n",
               x$hosts, x$status[["sampled"]], x$status[["removed"]], x$status[["infected"]]))

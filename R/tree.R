@@ -100,8 +100,7 @@ check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
   if (lin$present < 0) {
     arg_error(arg, paste("a tree with at least as many branchings and origins",
                          "(plus 'root_lineages') as sampling events"),
-              sprintf("%d sampling event%s too many", -lin$present,
-                      if (lin$present < -1) "s" else ""))
+              paste(count_text(-lin$present, "sampling event"), "too many"))
   }
   n <- length(tree$times)
   b <- lin$between
@@ -167,12 +166,12 @@ warn_psi_zero_tips <- function(tree, psi) {
   tips <- tree$times[tree$ttypes == 0L]
   if (!length(tips)) return(invisible(FALSE))
   warning(sprintf(paste(
-    "'psi' is 0 but the tree has %d tip%s sampled through psi (the youngest at age %s),",
+    "'psi' is 0 but the tree has %s sampled through psi (the youngest at age %s),",
     "which have probability 0: the log-likelihood is -Inf. For a tree sampled at the",
     "present with probability 'rho', read its tips as lineages at the present:",
     "as_dravolin_tree(tree, rho_sampled = TRUE), with a larger 'tol' if they are only",
     "nearly at the present (or 'rho_sampled = TRUE' in the likelihood call)"),
-    length(tips), if (length(tips) > 1) "s" else "", format(min(tips))), call. = FALSE)
+    count_text(length(tips), "tip"), format(min(tips))), call. = FALSE)
   invisible(TRUE)
 }
 
@@ -246,7 +245,7 @@ as_dravolin_tree.default <- function(x, ...) {
 print.dravolin_tree <- function(x, ...) {
   x <- check_tree_object(x, "x")
   n <- length(x$times)
-  cat(sprintf("Dated tree of sampled infections: %d events\n", n))
+  cat(sprintf("Dated tree of sampled infections: %s\n", count_text(n, "event")))
   tab <- table(factor(x$ttypes, levels = tree_codes,
                       labels = c("sampling", "branching/origin",
                                  "sampling without removal", "lineage entering")))
@@ -254,7 +253,9 @@ print.dravolin_tree <- function(x, ...) {
   for (i in seq_along(tab)) cat(sprintf("  %-26s %d\n", names(tab)[i], tab[[i]]))
   if (n) cat(sprintf("  ages from %s to %s (root)\n", format(x$times[1]), format(x$times[n])))
   lin <- tree_lineages(x)
-  if (lin$present > 0) cat(sprintf("  %d lineages extant at the present\n", lin$present))
+  if (lin$present > 0) {
+    cat(sprintf("  %s extant at the present\n", count_text(lin$present, "lineage")))
+  }
   invisible(x)
 }
 

@@ -212,4 +212,9 @@ test_that("the fitters' arguments are checked with the argument named", {
   expect_error(fit_bds(tr, fixed = list(beta = 2, mu = 0.1, psi = 0.5, rho = 0), bogus = 1),
                "the log-likelihood at the start values failed: unused argument")
   expect_error(fit_bds(tr, shifts = c(1, 0.5)), "'shifts' must be strictly increasing")
+  # One tip cannot separate the rates; two one-tip trees together are two tips.
+  one <- dravolin_tree(c(0.5, 1), c(0, 1))
+  expect_error(fit_bds(one), "'tree' must be a tree with at least 2 tips for a fit \\(got 1 tip\\)")
+  expect_error(fit_finite(dravolin_tree(0.5, 0), root_lineages = 1), "at least 2 tips.*got 1 tip\\)")
+  expect_output(print(fit_bds(list(one, one), fixed = list(mu = 0.5))), "2 trees with 2 tips in all")
 })

@@ -46,6 +46,7 @@ test_that("tree objects print and convert back to a data frame", {
   expect_s3_class(tr, "dravolin_tree")
   expect_output(print(tr), "6 events")
   expect_output(print(tr), "branching/origin +3")
+  expect_output(print(dravolin_tree(0.5, 1)), "infections: 1 event\n")
   expect_identical(as.data.frame(tr), small_df)
 })
 
