@@ -144,7 +144,8 @@ fit_notes <- function(x) {
   out
 }
 
-# Likelihood-ratio tests of nested fits, smallest model first.
+# Likelihood-ratio tests of nested fits, smallest model first. A pair that
+# is not nested gets no test, and a note says why.
 anova.dravolin_fit <- function(object, ...) {
   fits <- c(list(object), list(...))
   if (length(fits) < 2L) stop("anova needs at least two fits to compare", call. = FALSE)
@@ -154,30 +155,75 @@ anova.dravolin_fit <- function(object, ...) {
   same_data <- vapply(fits[-1], function(f) identical(f$trees, object$trees), TRUE)
   if (!all(same_data)) stop("anova needs fits to the same trees", call. = FALSE)
   fits <- fits[order(vapply(fits, `[[`, 0, "df"))]
-  for (i in seq_along(fits)[-1]) {
-    small <- fits[[i - 1L]]
-    big <- fits[[i]]
-    # Free parameters, by name or by the parameter that a per-period one
-    # refines (beta in one period is nested in beta1, beta2).
-    free_bases <- function(x) unique(x$table$base[x$table$free])
-    if (small$model$name != big$model$name ||
-        !all(free_bases(small) %in% free_bases(big))) {
-      warning(sprintf("fit %d does not look nested in fit %d: the test assumes it is", i - 1L, i),
-              call. = FALSE)
-    }
-  }
   ll <- vapply(fits, `[[`, 0, "loglik")
   df <- vapply(fits, `[[`, 0, "df")
   lr <- c(NA, 2 * diff(ll))
   ddf <- c(NA, diff(df))
+  notes <- character(0)
+  for (i in seq_along(fits)[-1]) {
+    why <- not_nested(fits[[i - 1L]], fits[[i]])
+    if (!is.null(why)) {
+      lr[i] <- ddf[i] <- NA
+      notes <- c(notes, sprintf("Note: fit %d is not nested in fit %d (%s): no test", i - 1L, i, why))
+    }
+  }
   p <- ifelse(is.na(ddf) | ddf <= 0, NA_real_,
               stats::pchisq(pmax(lr, 0), ddf, lower.tail = FALSE))
-  labels <- vapply(fits, function(f) {
-    paste0(f$model$name, ": ", if (f$df) paste(names(f$coefficients), collapse = ", ") else "none free")
+  labels <- vapply(seq_along(fits), function(i) {
+    f <- fits[[i]]
+    paste0(i, " ", f$model$name, ": ", if (f$df) paste(names(f$coefficients), collapse = ", ") else "none free")
   }, "")
   tab <- data.frame(`Log-lik` = ll, Df = df, AIC = -2 * ll + 2 * df, `LR stat` = lr,
                     `Df diff` = ddf, `Pr(>Chisq)` = p, check.names = FALSE,
                     row.names = labels)
-  structure(tab, heading = "Likelihood-ratio tests of nested fits\n",
+  if (length(notes)) notes[length(notes)] <- paste0(notes[length(notes)], "\n")
+  structure(tab, heading = c("Likelihood-ratio tests of nested fits\n", notes),
             class = c("anova", "data.frame"))
+}
+
+# NULL when every parameter set of fit `a` is one of fit `b`, else why not.
+# Both are laid out on the common refinement of their rate periods: a cell
+# per parameter and elementary period holds its fixed value or the name of
+# the free parameter that sets it. `a` lies in `b` when every cell that `b`
+# fixes `a` fixes at the same value, and the cells that one free parameter
+# of `b` sets are all set alike in `a`.
+not_nested <- function(a, b) {
+  if (a$model$name != b$model$name) return("another model")
+  strip <- function(f) f$model$settings[setdiff(names(f$model$settings), "shifts")]
+  if (!identical(strip(a), strip(b))) return("other settings of the likelihood")
+  ages <- sort(unique(c(a$model$settings$shifts, b$model$settings$shifts)))
+  ca <- period_cells(a, ages)
+  cb <- period_cells(b, ages)
+  fixed_b <- is.na(cb$name)
+  if (any(!is.na(ca$name[fixed_b]) | ca$value[fixed_b] != cb$value[fixed_b])) {
+    return(sprintf("it does not hold %s where the other does",
+                   paste(unique(cb$base[fixed_b & (!is.na(ca$name) | ca$value != cb$value)]),
+                         collapse = ", ")))
+  }
+  key <- ifelse(is.na(ca$name), paste("=", ca$value), ca$name)
+  split_b <- split(key[!fixed_b], cb$name[!fixed_b])
+  apart <- names(split_b)[lengths(lapply(split_b, unique)) > 1L]
+  if (length(apart)) {
+    return(sprintf("it lets %s differ between periods where the other does not",
+                   paste(unique(cb$base[cb$name %in% apart]), collapse = ", ")))
+  }
+  NULL
+}
+
+# The cells of a fit over the elementary periods between `ages` (numbered
+# from the present back): base, the fit's free parameter name (NA where
+# fixed) and the value.
+period_cells <- function(fit, ages) {
+  tab <- fit$table
+  own <- fit$model$settings$shifts
+  starts <- c(0, ages)
+  # The fit's own period of each elementary period.
+  per <- 1L + vapply(starts, function(t) sum(own <= t), 0L)
+  rows <- lapply(seq_along(starts), function(e) {
+    r <- tab[is.na(tab$period) | tab$period == per[e], ]
+    data.frame(base = r$base, period = e, name = ifelse(r$free, r$name, NA_character_),
+               value = r$value, stringsAsFactors = FALSE)
+  })
+  out <- do.call(rbind, rows)
+  out[order(out$base, out$period), ]
 }

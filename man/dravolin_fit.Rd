@@ -64,10 +64,15 @@
 
   \code{anova} orders the fits by their number of free parameters and
   tests each against the one before it with the likelihood-ratio
-  statistic, warning when a fit does not look nested in the next (another
-  model, or free parameters that the larger fit holds fixed). The usual
-  \eqn{\chi^2} reference does not hold when the smaller fit lies on a bound
-  of the larger one (for example \eqn{\mu = 0}).
+  statistic. A fit is nested in the next when both are of the same model
+  with the same settings of the likelihood and every parameter set of the
+  smaller is one of the larger: each parameter the larger holds fixed is
+  held at the same value, and where the larger has one value over several
+  rate periods (or over periods that the other fit's shifts split), so has
+  the smaller. A pair that is not nested has no test (\code{NA}), and a
+  note in the heading says why. The usual \eqn{\chi^2} reference does not
+  hold when the smaller fit lies on a bound of the larger one (for example
+  \eqn{\mu = 0}).
 }
 \value{
   \code{coef}: named estimates. \code{vcov}: a matrix. \code{logLik}: a

@@ -121,11 +121,39 @@ test_that("AIC, BIC, anova and update follow R's conventions", {
   expect_equal(a[["LR stat"]][2], 2 * (big$loglik - small$loglik))
   expect_equal(a[["Pr(>Chisq)"]][2], pchisq(2 * (big$loglik - small$loglik), 1, lower.tail = FALSE))
   expect_identical(anova(big, small), a)
-  expect_warning(anova(fit_bds(tr, fixed = list(beta = 2, rho = 0)), small), "does not look nested")
+  other <- anova(fit_bds(tr, fixed = list(beta = 2, rho = 0)), small)
+  expect_identical(other[["Pr(>Chisq)"]][2], NA_real_)
+  expect_output(print(other), "fit 1 is not nested in fit 2 \\(it does not hold mu where the other does\\): no test")
   expect_error(anova(small, fit_bds(fit_tree(3))), "same trees")
   up <- update(big, fixed = list(mu = 0.5, rho = 0))
   expect_equal(coef(up), coef(small))
   expect_equal(names(vcov(big)[, 1]), c("beta", "mu", "psi"))
+})
+
+test_that("anova tests a pair only when the smaller fit's parameters are a subset of the larger's", {
+  tr <- fit_tree(2)
+  m <- function(...) fit_bds(tr, ...)
+  mu <- list(mu = 0.5)
+  # small, big, nested
+  cases <- list(
+    list(m(fixed = mu), m(fixed = mu, shifts = 1), TRUE),
+    list(m(fixed = mu, shifts = 1), m(fixed = mu, shifts = c(1, 2)), TRUE),
+    list(m(fixed = mu, shifts = 1, vary = character(0)), m(), TRUE),
+    list(m(fixed = mu, shifts = 1), m(shifts = 2), FALSE),
+    list(m(fixed = mu, shifts = 1.5), m(fixed = mu, shifts = c(1, 2)), FALSE),
+    list(m(fixed = mu, shifts = 1, vary = "psi"), m(shifts = 1), FALSE),
+    list(m(fixed = list(mu = 0.5, psi = 0.5)), m(fixed = list(mu = 1)), FALSE),
+    list(m(fixed = list(mu = 0.5, psi = 0.5)), m(fixed = mu, survival = TRUE), FALSE),
+    list(m(fixed = mu), fit_finite(tr, fixed = mu), FALSE))
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    a <- anova(cs[[1]], cs[[2]])
+    lr <- 2 * (cs[[2]]$loglik - cs[[1]]$loglik)
+    ddf <- cs[[2]]$df - cs[[1]]$df
+    want <- if (cs[[3]] && ddf > 0) pchisq(lr, ddf, lower.tail = FALSE) else NA_real_
+    expect_equal(a[["Pr(>Chisq)"]][2], want, info = i)
+    expect_identical(any(grepl("not nested", attr(a, "heading"))), !cs[[3]], info = i)
+  }
 })
 
 test_that("a rate whose estimate is 0 sits on the bound with a one-sided interval", {
