@@ -264,3 +264,14 @@ plot.profile.dravolin_fit <- function(x, which = names(x), level = 0.95, ...) {
   }
   invisible(x)
 }
+
+# A fit plots as the profiles of its free parameters.
+plot.dravolin_fit <- function(x, which = names(coef(x)), level = 0.95, steps = 8L,
+                              cores = NULL, ...) {
+  if (!x$df) stop("the fit has no free parameters to profile", call. = FALSE)
+  level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+  # The profile reaches past the cut-off drawn, so that its crossing shows.
+  pr <- stats::profile(x, which = which, level = max(level, 0.99), steps = steps, cores = cores)
+  graphics::plot(pr, level = level, ...)
+  invisible(pr)
+}

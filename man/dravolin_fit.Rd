@@ -14,8 +14,9 @@
   The results of \code{\link{fit_bds}} and \code{\link{fit_finite}} answer
   R's usual questions of a model fit: estimates, their covariance, the
   log-likelihood (so that \code{\link{AIC}} and \code{\link{BIC}} compare
-  fits of both models), intervals, tests of nested fits, and
-  \code{\link{update}} through the stored call.
+  fits of both models), intervals, tests of nested fits,
+  \code{\link{update}} through the stored call, and a plot of the
+  profiles of the free parameters (\code{\link{plot.dravolin_fit}}).
 }
 \usage{
 \method{coef}{dravolin_fit}(object, complete = FALSE, ...)

@@ -1,30 +1,34 @@
 \name{profile.dravolin_fit}
 \alias{profile.dravolin_fit}
 \alias{plot.profile.dravolin_fit}
+\alias{plot.dravolin_fit}
 \title{Profile Log-Likelihoods of a Fit}
 \description{
   For each chosen free parameter, the log-likelihood maximised over the
   other free parameters at a series of values around the estimate, and a
-  plot of it.
+  plot of it; a fit plots as the profiles of its free parameters.
 }
 \usage{
 \method{profile}{dravolin_fit}(fitted, which = names(coef(fitted)), level = 0.99,
         steps = 8L, cores = NULL, progress = FALSE, ...)
 \method{plot}{profile.dravolin_fit}(x, which = names(x), level = 0.95, ...)
+\method{plot}{dravolin_fit}(x, which = names(coef(x)), level = 0.95, steps = 8L,
+     cores = NULL, ...)
 }
 \arguments{
   \item{fitted}{a fit from \code{\link{fit_bds}} or \code{\link{fit_finite}}.}
   \item{which}{names of the parameters to profile or to plot.}
   \item{level}{for \code{profile}: how far to go, until the
     log-likelihood has dropped by half the \eqn{\chi^2_1} quantile of this
-    level; for \code{plot}: the level whose cut-off is drawn.}
+    level; for \code{plot}: the level whose cut-off is drawn (a fit's plot
+    profiles to the larger of this level and 0.99).}
   \item{steps}{points on each side of the estimate for a profile of
     quadratic shape (a flat or skewed profile gets up to four times as
     many).}
   \item{cores}{\code{NULL} for the \pkg{future} plan in force, or a number
     of local worker processes; each side of each profile is one job.}
   \item{progress}{report progress through \pkg{progressr}.}
-  \item{x}{a profile.}
+  \item{x}{a profile, or for \code{plot.dravolin_fit} a fit.}
   \item{\dots}{for \code{plot}: graphical parameters passed to
     \code{\link{plot.default}}; otherwise ignored.}
 }
@@ -46,8 +50,8 @@
   when that limit lies within the drop, and its interval is open above.
 }
 \value{
-  \code{profile}: a list of class \code{"profile.dravolin_fit"} with one
-  data frame per parameter: \code{value}, the profile \code{loglik}, and
+  \code{profile}, and \code{plot} of a fit (invisibly): a list of class
+  \code{"profile.dravolin_fit"} with one data frame per parameter: \code{value}, the profile \code{loglik}, and
   the values of the other free parameters at each point.
 }
 \seealso{\code{\link{confint.dravolin_fit}}}
@@ -59,6 +63,7 @@ fit <- fit_bds(sim, fixed = list(mu = 0.5))
 pr <- profile(fit)
 head(pr$beta)
 plot(pr)
+plot(fit)   # the same, profiled and drawn in one call
 
 # with survival conditioning beta, mu and psi lie on a ridge
 ridge <- fit_bds(sim, survival = TRUE)

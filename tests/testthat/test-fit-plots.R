@@ -35,3 +35,14 @@ test_that("a profile plots one panel per parameter", {
   expect_identical(draws(plot(pr)), pr)
   expect_error(plot(pr, which = "mu"), "'which' must be names of free parameters")
 })
+
+test_that("a fit plots the profiles of its free parameters", {
+  fit <- fit_bds(fit_tree(3, 20), fixed = list(mu = 0.5))
+  pr <- draws(plot(fit, steps = 3))
+  expect_identical(pr, profile(fit, steps = 3))
+  expect_named(draws(plot(fit, which = 2, steps = 3)), "psi")
+  expect_error(plot(fit, which = "mu"), "'which' must be names of free parameters")
+  expect_error(plot(fit, level = 2), "'level' must be")
+  none <- fit_bds(fit_tree(3, 20), fixed = list(beta = 2, mu = 0.5, psi = 0.5))
+  expect_error(plot(none), "no free parameters")
+})
