@@ -69,6 +69,23 @@ check_flag <- function(x, arg) {
   x
 }
 
+# One of a few choices, as match.arg takes it (the whole vector of choices,
+# the default, gives the first; a unique abbreviation gives its choice),
+# with an error that names the argument. The choices are by default those
+# of the calling function's formal argument `arg`.
+check_choice <- function(x, arg, choices = NULL) {
+  if (is.null(choices)) choices <- eval(formals(sys.function(sys.parent()))[[arg]])
+  if (identical(x, choices)) return(choices[1])
+  i <- if (is.character(x) && length(x) == 1 && !is.na(x)) pmatch(x, choices) else NA
+  if (is.na(i)) {
+    quoted <- sprintf("\"%s\"", choices)
+    what <- if (length(choices) == 2) paste(quoted, collapse = " or ") else
+      paste("one of", paste(quoted, collapse = ", "))
+    arg_error(arg, what, if (is.character(x)) paste(sprintf("\"%s\"", x), collapse = ", ") else show_value(x))
+  }
+  choices[i]
+}
+
 # "1 tip", "2 tips": a count with its noun in the right number.
 count_text <- function(n, noun, plural = paste0(noun, "s")) {
   sprintf("%d %s", as.integer(n), if (n == 1) noun else plural)

@@ -13,7 +13,7 @@ coef.dravolin_fit <- function(object, complete = FALSE, ...) {
 # The covariance of the estimates on the natural scale (delta method) or on
 # the scale the optimiser works on (log for rates and N, logit for rho).
 vcov.dravolin_fit <- function(object, scale = c("natural", "transformed"), ...) {
-  scale <- match.arg(scale)
+  scale <- check_choice(scale, "scale")
   if (scale == "natural") object$vcov else object$vcov_eta
 }
 
@@ -51,7 +51,7 @@ print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
 }
 
 summary.dravolin_fit <- function(object, level = 0.95, method = c("profile", "wald"), ...) {
-  method <- match.arg(method)
+  method <- check_choice(method, "method")
   ci <- if (object$df) stats::confint(object, level = level, method = method) else NULL
   coefs <- cbind(Estimate = object$coefficients, `Std. Error` = std_errors(object))
   if (!is.null(ci)) coefs <- cbind(coefs, ci)

@@ -8,7 +8,7 @@ fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "bet
                     method = c("nlminb", "Nelder-Mead"), control = list(),
                     cores = NULL, ...) {
   call <- match.call()
-  method <- match.arg(method)
+  method <- check_choice(method, "method")
   a <- fit_setup(tree, survival, root_lineages, shifts, list(...), c("beta", "mu", "psi", "rho"))
   tab <- par_table(c("beta", "mu", "psi", "rho"), c("beta", "mu", "psi"),
                    length(a$shifts) + 1L, vary, start, fixed, rate_defaults(a$info), bounds)
@@ -36,7 +36,7 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
                        method = c("nlminb", "Nelder-Mead"), control = list(),
                        cores = NULL, ...) {
   call <- match.call()
-  method <- match.arg(method)
+  method <- check_choice(method, "method")
   a <- fit_setup(tree, survival, root_lineages, shifts, list(...),
                  c("N", "beta", "mu", "psi", "rho"))
   infected <- check_count(infected, "infected")

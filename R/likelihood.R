@@ -142,7 +142,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
                           infected = NULL, rescale = TRUE, verbose = FALSE,
                           rho_sampled = NULL, method = c("window", "full")) {
-  method <- check_method(method)
+  method <- check_choice(method, "method")
   tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
   if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
@@ -309,13 +309,3 @@ finite_values <- function(value, K) {
   value[seq_len(K + 1)]
 }
 
-# The walk of the finite-population likelihood: a window over the live
-# states (the default) or every state.
-check_method <- function(method) {
-  choices <- c("window", "full")
-  if (identical(method, choices)) return("window")
-  if (!is.character(method) || length(method) != 1 || !(method %in% choices)) {
-    arg_error("method", "\"window\" or \"full\"", show_value(method))
-  }
-  method
-}

@@ -208,7 +208,7 @@ check_which <- function(which, nm) {
 
 confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile", "wald"),
                                  cores = NULL, ...) {
-  method <- match.arg(method)
+  method <- check_choice(method, "method")
   nm <- names(object$coefficients)
   parm <- if (missing(parm)) nm else check_which(parm, nm)
   level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)

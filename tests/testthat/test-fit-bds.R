@@ -227,6 +227,22 @@ test_that("parameters that only combinations of are identifiable are reported as
   expect_lt(max(fit$loglik - pr$beta$loglik[near]), 1e-4)
 })
 
+test_that("arguments that take one of a few choices name the argument, and take abbreviations", {
+  tr <- fit_tree(1, 20)
+  fit <- fit_bds(tr, fixed = list(mu = 0.5))
+  cases <- list(
+    list(quote(fit_bds(tr, method = "bfgs")), "'method' must be \"nlminb\" or \"Nelder-Mead\" \\(got \"bfgs\"\\)"),
+    list(quote(fit_finite(tr, method = 1)), "'method' must be \"nlminb\" or \"Nelder-Mead\" \\(got 1\\)"),
+    list(quote(confint(fit, method = "exact")), "'method' must be \"profile\" or \"wald\""),
+    list(quote(summary(fit, method = c("wald", "profile", "x"))), "'method' must be \"profile\" or \"wald\""),
+    list(quote(vcov(fit, scale = "log")), "'scale' must be \"natural\" or \"transformed\""),
+    list(quote(loglik_finite(tr, N = 30, beta = 2, mu = 0.5, psi = 0.5, method = NA)),
+         "'method' must be \"window\" or \"full\""))
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]])
+  expect_identical(confint(fit, method = "w"), confint(fit, method = "wald"))
+  expect_identical(vcov(fit, scale = "trans"), fit$vcov_eta)
+})
+
 test_that("the fitters' arguments are checked with the argument named", {
   tr <- fit_tree(1, 20)
   expect_error(fit_bds(tr, fixed = list(gamma = 1)), "'fixed' must be named after parameters of the model")
