@@ -197,11 +197,20 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
             flat = intersect(fit$flat, which), class = "profile.dravolin_fit")
 }
 
-check_which <- function(which, nm) {
-  if (is.numeric(which)) which <- nm[which]
+# Parameters chosen by name, by position (negative positions leave out, as
+# for lm) or by a logical vector over the free parameters.
+check_which <- function(which, nm, arg = "which") {
+  what <- sprintf("names of free parameters of the fit (%s), or their positions",
+                  paste(nm, collapse = ", "))
+  k <- length(nm)
+  if (is.logical(which) && length(which) == k && !anyNA(which)) {
+    which <- nm[which]
+  } else if (is.numeric(which) && length(which) && !anyNA(which) && all(which == round(which)) &&
+             (all(which >= 1 & which <= k) || all(which <= -1 & which >= -k))) {
+    which <- nm[which]
+  }
   if (!is.character(which) || !length(which) || anyNA(which) || !all(which %in% nm)) {
-    arg_error("which", sprintf("names of free parameters of the fit (%s)", paste(nm, collapse = ", ")),
-              show_value(which))
+    arg_error(arg, what, show_value(which))
   }
   unique(which)
 }
@@ -210,7 +219,7 @@ confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile
                                  cores = NULL, ...) {
   method <- check_choice(method, "method")
   nm <- names(object$coefficients)
-  parm <- if (missing(parm)) nm else check_which(parm, nm)
+  parm <- if (missing(parm)) nm else check_which(parm, nm, "parm")
   level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
   a <- (1 - level) / 2
   ci <- matrix(NA_real_, length(parm), 2L,

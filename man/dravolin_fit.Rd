@@ -36,7 +36,9 @@
     reported, by the delta method; \code{"transformed"}: on the scale of the
     optimiser (log for rates and \eqn{N}, logit for \eqn{\rho}), the
     inverse of the observed information there.}
-  \item{parm}{names (or positions) of free parameters; all by default.}
+  \item{parm}{names of free parameters, their positions in
+    \code{coef(object)} (negative positions leave out, as for
+    \code{\link{lm}}) or a logical vector over them; all by default.}
   \item{level}{the confidence level.}
   \item{method}{\code{"profile"}: profile-likelihood intervals, where the
     log-likelihood maximised over the other free parameters has dropped by

@@ -17,7 +17,8 @@
 }
 \arguments{
   \item{fitted}{a fit from \code{\link{fit_bds}} or \code{\link{fit_finite}}.}
-  \item{which}{names of the parameters to profile or to plot.}
+  \item{which}{names of the parameters to profile or to plot, or their
+    positions (as \code{parm} of \code{\link{confint.dravolin_fit}}).}
   \item{level}{for \code{profile}: how far to go, until the
     log-likelihood has dropped by half the \eqn{\chi^2_1} quantile of this
     level; for \code{plot}: the level whose cut-off is drawn (a fit's plot

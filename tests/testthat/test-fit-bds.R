@@ -227,6 +227,20 @@ test_that("parameters that only combinations of are identifiable are reported as
   expect_lt(max(fit$loglik - pr$beta$loglik[near]), 1e-4)
 })
 
+test_that("confint and profile take parameters by name, position or logical vector, as for lm", {
+  fit <- fit_bds(fit_tree(1, 20), fixed = list(mu = 0.5))
+  ref <- confint(fit, "psi", method = "wald")
+  for (parm in list(2, 2L, -1, c(FALSE, TRUE))) {
+    expect_identical(confint(fit, parm, method = "wald"), ref, info = deparse(parm))
+  }
+  expect_identical(confint(fit, parm = 2), confint(fit, "psi"))
+  expect_named(profile(fit, 2, steps = 2), "psi")
+  for (bad in list(3, 1.5, 0, c(1, -2), "mu", NA, TRUE)) {
+    expect_error(confint(fit, bad), "'parm' must be names of free parameters of the fit \\(beta, psi\\), or their positions",
+                 info = deparse(bad))
+  }
+})
+
 test_that("arguments that take one of a few choices name the argument, and take abbreviations", {
   tr <- fit_tree(1, 20)
   fit <- fit_bds(tr, fixed = list(mu = 0.5))
