@@ -39,7 +39,7 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
   method <- check_choice(method, "method")
   a <- fit_setup(tree, survival, root_lineages, shifts, list(...),
                  c("N", "beta", "mu", "psi", "rho"))
-  infected <- check_count(infected, "infected")
+  infected <- check_infected(infected, a$info)
   defaults <- rate_defaults(a$info)
   # A population must hold every lineage of the tree; twice the number of
   # samples is a start of the right order for a sampled share of one half.
@@ -49,9 +49,16 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
   N0 <- max(2 * a$info$lineages, 2 * a$info$samples, infected + 1)
   defaults$start$N <- N0
   defaults$lower <- list(N = max(1, a$info$lineages))
-  defaults$search <- list(N = c(0, 20 * N0))
+  defaults$search <- list(N = c(infected, 20 * N0))
   tab <- par_table(c("N", "beta", "mu", "psi", "rho"), c("N", "beta", "mu", "psi"),
                    length(a$shifts) + 1L, vary, start, fixed, defaults, bounds)
+  # The infected at the root are hosts of the population at the root's age,
+  # the oldest rate period's.
+  N_root <- tab[tab$base == "N", ][sum(tab$base == "N"), ]
+  if (!N_root$free && infected > floor(N_root$value)) {
+    arg_error("infected", sprintf("at most %d, the population size %s at the root",
+                                  as.integer(floor(N_root$value)), N_root$name), infected)
+  }
   fixed_args <- c(list(survival = a$survival, root_lineages = a$root_lineages, infected = infected),
                   if (length(a$shifts)) list(shifts = a$shifts), a$extra)
   model <- list(name = "finite", label = "finite-population",
@@ -153,6 +160,19 @@ as_tree_list <- function(tree) {
   })
 }
 
+# The hosts infected at the root hold at least the lineages just below it,
+# in every tree.
+check_infected <- function(infected, info) {
+  infected <- check_count(infected, "infected")
+  if (infected < info$below_root) {
+    arg_error("infected", sprintf("at least %d, the %s just below the root%s", info$below_root,
+                                  if (info$below_root == 1) "lineage" else "lineages",
+                                  if (info$trees > 1) " of some tree" else " of the tree"),
+              infected)
+  }
+  infected
+}
+
 check_shifts <- function(shifts) {
   if (is.null(shifts) || !length(shifts)) return(NULL)
   shifts <- check_number(shifts, "shifts", len = NULL, lower = 0, lower_open = TRUE)
@@ -176,7 +196,8 @@ check_extra <- function(extra, taken) {
 
 # What the defaults and the summaries need to know about the trees: samples
 # (tips), branchings, the lineage time (the sum of branch lengths), the most
-# lineages at any age, and whether any lineage is extant at the present.
+# lineages at any age and just below the root, and whether any lineage is
+# extant at the present.
 trees_info <- function(trees, root_lineages) {
   one <- function(tr) {
     lin <- check_tree_lineages(tr, root_lineages)
@@ -185,12 +206,14 @@ trees_info <- function(trees, root_lineages) {
     time <- lin$present * tr$times[1] + sum(lin$between[-n] * gaps)
     c(samples = sum(tr$ttypes %in% c(0L, 2L)), present = max(0, lin$present),
       branchings = sum(tr$ttypes == 1L), time = time,
-      lineages = max(c(lin$present, lin$between)))
+      lineages = max(c(lin$present, lin$between)),
+      below_root = if (n > 1) lin$between[n - 1] else lin$present)
   }
-  m <- vapply(trees, one, numeric(5))
+  m <- vapply(trees, one, numeric(6))
   list(trees = length(trees), samples = sum(m["samples", ]), present = sum(m["present", ]),
        branchings = sum(m["branchings", ]), time = sum(m["time", ]),
-       lineages = max(m["lineages", ]), tips = sum(m["samples", ] + m["present", ]))
+       lineages = max(m["lineages", ]), tips = sum(m["samples", ] + m["present", ]),
+       below_root = max(m["below_root", ]))
 }
 
 # Starts from the tree's own rates: branchings and samples per unit of
@@ -243,8 +266,10 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
     stop("the log-likelihood at the start values failed: ", conditionMessage(e), call. = FALSE)
   })
   if (!is.finite(ll0)) {
-    stop(sprintf("the log-likelihood is %s at the start values (%s); give other values in 'start'",
-                 format(ll0), values_text(tab$value, tab$name)), call. = FALSE)
+    stop(sprintf("the log-likelihood is %s at the start values (%s%s); give other values in 'start'",
+                 format(ll0), values_text(tab$value, tab$name),
+                 if (is.null(model$settings$infected)) "" else
+                   sprintf("; infected = %d", model$settings$infected)), call. = FALSE)
   }
   lower <- tab$eta_lower[f]
   upper <- tab$eta_upper[f]

@@ -44,7 +44,9 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   \item{survival, root_lineages}{passed to the likelihood.}
   \item{infected}{the number of infected hosts at the root whose
     likelihood is fitted: 1 for a tree that ends in the infection of the
-    index case (an origin).}
+    index case (an origin). It holds at least the lineages just below the
+    root and at most the population there; a free \eqn{N} is searched
+    from it up.}
   \item{starts}{the number of starting points: the first is \code{start},
     the others spread deterministically around it (a factor of 4 either way
     for a rate); or a data frame of further starting points, one row each,

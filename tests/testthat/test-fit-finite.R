@@ -31,6 +31,23 @@ test_that("a free N below the lineages counts as -Inf instead of stopping the se
                "'start\\$N' must be inside its search range")
 })
 
+test_that("the infected at the root are checked against the tree and the population", {
+  tr <- fit_tree(4, 20, N = 60)
+  # Two sampled tips joined above the root: two lineages below it.
+  two <- dravolin_tree(c(0.3, 0.5, 0.6), c(0, 0, 0))
+  cases <- list(
+    list(quote(fit_finite(tr, infected = 0)), "'infected' must be at least 1, the lineage just below the root of the tree \\(got 0\\)"),
+    list(quote(fit_finite(two, root_lineages = 3, infected = 1)), "'infected' must be at least 2, the lineages just below"),
+    list(quote(fit_finite(list(tr, two), root_lineages = 3)), "at least [0-9]+, the lineages just below the root of some tree"),
+    list(quote(fit_finite(tr, fixed = list(N = 60), infected = 61)), "'infected' must be at most 60, the population size N at the root \\(got 61\\)"),
+    list(quote(fit_finite(tr, fixed = list(N = c(80, 60)), shifts = 1, infected = 70)), "at most 60, the population size N2 at the root"),
+    list(quote(fit_finite(tr, infected = 1.5)), "'infected' must be a whole number"))
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]])
+  # With N free its search starts above the infected.
+  fit <- fit_finite(tr, fixed = list(mu = 0.5, beta = 2, psi = 0.5), infected = 70)
+  expect_gte(coef(fit)[["N"]], 70)
+})
+
 test_that("rates vary between periods by name, by length or through 'vary'", {
   tr <- fit_tree(4, 20, N = 60)
   fixed <- list(mu = 0.5, N = 60)
