@@ -35,7 +35,9 @@ plot.dravolin_grid <- function(x, which = NULL, relative = FALSE, drop = 10, ...
   top <- max(d$loglik, na.rm = TRUE)
   if (relative) d$loglik <- d$loglik - top
   peak <- d[which.max(d$loglik), ]
-  ylab <- if (relative) "log-likelihood - maximum" else "log-likelihood"
+  # Over columns left out of the plot, each point is a profile.
+  what <- if (length(setdiff(varying, which))) "profile log-likelihood" else "log-likelihood"
+  ylab <- if (relative) paste(what, "- maximum") else what
   if (length(which) == 1L) {
     d <- d[order(d[[1]]), ]
     args <- utils::modifyList(list(x = d[[1]], y = d$loglik, type = "l", xlab = which,
@@ -55,7 +57,11 @@ plot.dravolin_grid <- function(x, which = NULL, relative = FALSE, drop = 10, ...
   z <- pmax(z, hi - drop)
   px <- peak[[1]]
   py <- peak[[2]]
+  key <- sub("log-likelihood", "log-\nlikelihood", sub("^profile ", "profile\n", ylab))
+  key <- sub(" - maximum", "\n- maximum", key)
   args <- utils::modifyList(list(x = xs, y = ys, z = z, xlab = which[1], ylab = which[2],
+                                 key.title = quote(graphics::title(main = key, cex.main = 0.8,
+                                                                   font.main = 1)),
                                  color.palette = function(n) grDevices::hcl.colors(n, "YlOrRd", rev = TRUE),
                                  plot.axes = quote({
                                    graphics::axis(1)

@@ -55,7 +55,8 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
     natural scale, narrowing the default ones.}
   \item{method}{the optimiser: \code{\link{nlminb}} with central-difference
     gradients, or \code{\link{optim}}'s Nelder-Mead.}
-  \item{control}{settings of the optimiser.}
+  \item{control}{settings of the optimiser; \code{list(trace = 1)} prints
+    each iteration, the progress of a long fit.}
   \item{cores}{\code{NULL} to run several starts through the
     \pkg{future} plan in force (\code{\link[future]{plan}}), or a number
     of local worker processes for this call.}
