@@ -27,8 +27,8 @@
   The axis of a curve and the key of a contour are titled
   log-likelihood, or profile log-likelihood where each point is the best
   over columns left out of the plot (\code{ylab} and \code{key.title}
-  override them). Missing and infinite log-likelihoods (failed or impossible sets) are
-  left out of a curve and left blank in a contour. A contour needs the two
+  override them). Missing and infinite log-likelihoods (failed or
+  impossible sets) are left out of a curve and left blank in a contour. A contour needs the two
   columns on a full grid, as \code{\link{expand.grid}} makes one.
 }
 \value{The plotted values, invisibly: a data frame of the plotted columns
