@@ -217,21 +217,11 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
   window <- as.integer(method == "window")
-  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window)
-  # Without lineages at the present the walk starts at the youngest event,
-  # with the rates of the first row: the periods that end before that event
-  # have no bearing on the tree, and their shifts must not stand in for it.
-  lik_pars <- pars
-  if (lin$present == 0 && P > 1) {
-    before <- sum(shift_at < tree$times[1])
-    if (before > 0) {
-      lik_pars <- pars[-seq_len(before), , drop = FALSE]
-      drop <- which(ttypes == 3L)[seq_len(before)]
-      times <- times[-drop]
-      ttypes <- ttypes[-drop]
-    }
-  }
-  value <- .Call(C_dravolinEval, lik_pars, times, ttypes, flags)
+  # The walk starts at the present also without lineages there: the hosts
+  # infected at the present go unsampled (each with probability 1 - rho),
+  # and none is sampled before the most recent event of the tree.
+  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window, 1L)
+  value <- .Call(C_dravolinEval, pars, times, ttypes, flags)
   value <- finite_values(value, K)
   if (survival) {
     # Probability that a host is ever sampled given k infected at the root:
