@@ -7,9 +7,11 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
                        shifts = NULL, periods = NULL, shift_rho = 0) {
   # Repeated calls on one tree object: one native pass checks it whole (its
   # lineages too); anything else is converted and checked in R.
-  checked <- inherits(tree, "dravolin_tree") && is.null(rho_sampled) &&
-    identical(root_lineages, 0L) && length(tree$times) > 0 &&
-    identical(tree_check_native(tree$times, tree$ttypes, 0L)[1], 0)
+  native <- if (inherits(tree, "dravolin_tree") && is.null(rho_sampled) &&
+                identical(root_lineages, 0L) && length(tree$times) > 0) {
+    tree_check_native(tree$times, tree$ttypes, 0L)
+  }
+  checked <- identical(native[1], 0)
   if (!checked) {
     tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
     if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
@@ -45,9 +47,15 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   survival <- check_flag(survival, "survival")
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
-  if (!checked) check_tree_lineages(tree, root_lineages)
+  present <- if (checked) {
+    check_tree_samples(tree, native[3])
+    native[3]
+  } else {
+    check_tree_lineages(tree, root_lineages)$present
+  }
   # Tips at shift ages may be samples taken there rather than through psi.
   if (!length(shift_rho) || all(shift_rho == 0)) warn_psi_zero_tips(tree, pr$psi)
+  warn_rho_zero_present(present, rho)
   pars <- cbind(pr$start, pr$beta, pr$mu, pr$psi, c(rho, shift_rho))
   flags <- c(as.integer(survival), verbose, root_lineages, as.integer(is_crown(tree)))
   .Call(C_infSkylineEval, pars, tree$times, tree$ttypes, flags)
@@ -173,6 +181,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   verbose <- check_verbose(verbose)
   lin <- check_tree_lineages(tree, root_lineages)
   warn_psi_zero_tips(tree, pr$psi)
+  warn_rho_zero_present(lin$present, rho)
 
   # Periods that start at or above the root never apply; dropping them keeps
   # the last row the one in force at the root, where the results are read.

@@ -103,6 +103,7 @@ check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
               sprintf("%d sampling event%s too many", -lin$present,
                       if (lin$present < -1) "s" else ""))
   }
+  check_tree_samples(tree, lin$present, arg)
   n <- length(tree$times)
   b <- lin$between
   b[n] <- 1L  # the count above the root does not matter
@@ -113,6 +114,14 @@ check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
                       format(tree$times[i + 1])))
   }
   lin
+}
+
+# A tree of sampled infections needs a sample: a sampling event, or a
+# lineage extant at the present (sampled there).
+check_tree_samples <- function(tree, present, arg = "tree") {
+  if (present > 0 || any(tree$ttypes == 0L | tree$ttypes == 2L)) return(invisible())
+  arg_error(arg, paste("a tree with at least one sample: a sampling event (code 0 or 2)",
+                       "or a lineage extant at the present"), "no sample")
 }
 
 as_dravolin_tree <- function(x, ...) UseMethod("as_dravolin_tree")
@@ -173,6 +182,23 @@ warn_psi_zero_tips <- function(tree, psi) {
     "as_dravolin_tree(tree, rho_sampled = TRUE), with a larger 'tol' if they are only",
     "nearly at the present (or 'rho_sampled = TRUE' in the likelihood call)"),
     length(tips), if (length(tips) > 1) "s" else "", format(min(tips))), call. = FALSE)
+  invisible(TRUE)
+}
+
+# With rho = 0 the lineages extant at the present, each sampled there with
+# probability rho, have probability 0. They are usually the tips of an
+# ultrametric tree (a "phylo" object read as sampled at the present) given
+# to a likelihood whose rho was left at its default, so the warning names
+# both remedies.
+warn_rho_zero_present <- function(present, rho) {
+  if (present <= 0 || rho > 0) return(invisible(FALSE))
+  warning(sprintf(paste(
+    "'rho' is 0 but the tree has %d lineage%s extant at the present, each sampled there",
+    "with probability 'rho', which have probability 0: the log-likelihood is -Inf. Give",
+    "the sampling probability at the present as 'rho' > 0, or read tips at age 0 as sampled",
+    "through psi: as_dravolin_tree(tree, rho_sampled = FALSE) (or 'rho_sampled = FALSE' in",
+    "the likelihood call)"),
+    present, if (present > 1) "s" else ""), call. = FALSE)
   invisible(TRUE)
 }
 

@@ -101,7 +101,9 @@ as_dravolin_tree(x, ...)
   Newick text rounds branch lengths, so a tree whose tips were all at the
   present is read back with tip depths that differ slightly; \code{tol}
   puts such tips back at one age. A likelihood with \eqn{\psi = 0} warns
-  when it meets tips sampled through \eqn{\psi} and names this remedy.
+  when it meets tips sampled through \eqn{\psi} and names this remedy; one
+  with \eqn{\rho = 0} warns when it meets lineages sampled at the present
+  and names \code{rho > 0} or \code{rho_sampled = FALSE}.
 
   A \code{"dravolin_tree"} is a plain list that can be edited, so it is
   checked again (ages, codes and their lengths) whenever it is converted or

@@ -97,7 +97,9 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   present and the youngest tip, as in \code{\link{loglik_bds}}; every rate
   period counts. With lineages extant at the present (see
   \code{rho_sampled} in \code{\link{as_dravolin_tree}}) these are sampled
-  at the present with probability \eqn{\rho} each.
+  at the present with probability \eqn{\rho} each; with \code{rho = 0}
+  the value is then \code{-Inf}, with a warning, as in
+  \code{\link{loglik_bds}}.
 
   The cost grows with the population size: memory as about 128 bytes per
   host (\code{N} is at most 16777165, whose workspace fills 2 GiB), and

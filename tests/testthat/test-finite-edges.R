@@ -35,17 +35,19 @@ test_that("without lineages at the present the walk starts at age 0, in every pe
 })
 
 test_that("the youngest event's code gives its own factor, and a tip at the root age no root correction", {
+  times <- c(1, 1.5, 2, 2.5)
   for (rho in c(0, 0.3)) for (code in c(0L, 2L, 4L)) {
     pars <- c(10, 1.5, 0.3, 0.4, rho)
-    tr <- dravolin_tree(c(1, 2), c(code, 1L))
-    expect_equal(unname(loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3, psi = 0.4, rho = rho)),
-                 fin_reference(pars, c(1, 2), c(code, 1L), c(0L, 0L, 1L, 0L, 1L, 1L)),
+    codes <- c(code, 0L, 1L, 1L)
+    expect_equal(unname(loglik_finite(dravolin_tree(times, codes), N = 10, beta = 1.5,
+                                      mu = 0.3, psi = 0.4, rho = rho)),
+                 fin_reference(pars, times, codes, c(0L, 0L, 1L, 0L, 1L, 1L)),
                  tolerance = 1e-10, label = paste("youngest code", code, "rho", rho))
   }
   # A lineage entering at the present has no factor, a sampling there psi.
-  expect_equal(loglik_finite(dravolin_tree(c(0, 2), c(4L, 1L)), 10, 1.5, 0.3, 0.4),
-               loglik_finite(dravolin_tree(c(0, 2), c(0L, 1L)), 10, 1.5, 0.3, 0.4) - log(0.4),
-               tolerance = 1e-13)
+  at0 <- function(code) dravolin_tree(c(0, 1, 1.5, 2), c(code, 0L, 1L, 1L))
+  expect_equal(loglik_finite(at0(4L), 10, 1.5, 0.3, 0.4),
+               loglik_finite(at0(0L), 10, 1.5, 0.3, 0.4) - log(0.4), tolerance = 1e-13)
   # A tip that shares the root age: the limit of a tip just below it.
   at <- loglik_finite(dravolin_tree(c(1, 1), c(0L, 1L)), 10, 1.5, 0.3, 0.4)
   below <- loglik_finite(dravolin_tree(c(1 - 1e-9, 1), c(0L, 1L)), 10, 1.5, 0.3, 0.4)

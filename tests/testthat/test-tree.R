@@ -94,6 +94,37 @@ test_that("a rounded ultrametric tree from Newick text is a tree sampled at the 
   expect_warning(loglik_bds(phy, 10, 1, 0, rho = 1, rho_sampled = FALSE), "193 tips")
 })
 
+test_that("lineages at the present with rho = 0 warn with the remedy; a tree without samples is refused", {
+  skip_if_not_installed("ape")
+  phy <- ape::read.tree(text = "((A:0.5,B:0.5):0.5,C:1);")
+  remedy <- "'rho' is 0 but the tree has 3 lineages extant at the present.*'rho' > 0.*rho_sampled = FALSE"
+  calls <- list(function() loglik_bds(phy, 2, 0.5, 0.3),
+                function() loglik_bds(as_dravolin_tree(phy), 2, 0.5, 0.3),
+                function() loglik_bds(phy, c(2, 3), 0.5, 0.3, shifts = 0.7),
+                function() loglik_finite(phy, N = 20, beta = 2, mu = 0.5, psi = 0.3, infected = 1))
+  for (f in calls) {
+    expect_warning(v <- f(), remedy)
+    expect_true(all(v == -Inf))
+  }
+  expect_warning(loglik_bds(phy, 2, 0.5, 0.3, root_lineages = 1, rho_sampled = FALSE),
+                 "'rho' is 0 but the tree has 1 lineage extant")
+  # Either remedy gives a value, without the warning.
+  expect_no_warning(v <- loglik_bds(phy, 2, 0.5, 0.3, rho = 0.5))
+  expect_true(is.finite(v))
+  expect_no_warning(v <- loglik_bds(phy, 2, 0.5, 0.3, rho_sampled = FALSE))
+  expect_true(is.finite(v))
+
+  # No sampling event and no lineage at the present: nothing was sampled.
+  for (tr in list(dravolin_tree(c(0.5, 1), c(4L, 1L)),
+                  data.frame(times = c(0.2, 0.5, 1), ttypes = c(4, 4, 1)))) {
+    lr <- if (is.data.frame(tr)) 1L else 0L
+    for (f in list(function() loglik_bds(tr, 2, 0.5, 0.3, root_lineages = lr),
+                   function() loglik_finite(tr, 10, 2, 0.5, 0.3, root_lineages = lr),
+                   function() fit_bds(tr, root_lineages = lr)))
+      expect_error(f(), "'tree' must be a tree with at least one sample")
+  }
+})
+
 test_that("the tip tolerance follows the precision of the branch lengths", {
   skip_if_not_installed("ape")
   read <- function(txt, ...) as_dravolin_tree(ape::read.tree(text = txt), ...)
