@@ -157,15 +157,30 @@ present_as_rho <- function(tree, rho_sampled) {
   if (all(keep)) tree else new_tree(tree$times[keep], tree$ttypes[keep])
 }
 
-# The ages of a "phylo" tree come from its branch lengths, so the options
-# that fix them mean nothing for trees given by their ages.
-phylo_only <- function(...) {
-  given <- intersect(names(list(...)), c("youngest", "tol", "tip_dates", "present"))
+# The arguments beyond x of each way in. The ages of a "phylo" tree come
+# from its branch lengths, so the options that fix them mean nothing for
+# trees given by their ages; any other argument is a mistake (a misspelt
+# option would otherwise be dropped without a word).
+phylo_options <- c("youngest", "tol", "tip_dates", "present")
+
+refuse_extra <- function(dots, takes) {
+  if (!length(dots)) return(invisible())
+  nm <- names(dots)
+  if (is.null(nm)) nm <- rep("", length(dots))
+  given <- intersect(nm, setdiff(phylo_options, takes))
   if (length(given)) {
     stop(sprintf("'%s' applies to \"phylo\" trees only; this tree is given by its event ages",
                  given[1]), call. = FALSE)
   }
+  quoted <- sprintf("'%s'", takes)
+  listing <- if (length(quoted) > 1) {
+    paste(paste(quoted[-length(quoted)], collapse = ", "), "and", quoted[length(quoted)])
+  } else quoted
+  what <- if (nzchar(nm[1])) sprintf("unknown argument '%s'", nm[1]) else "an unnamed argument after 'x'"
+  stop(sprintf("%s: as_dravolin_tree takes only %s for this tree", what, listing), call. = FALSE)
 }
+
+phylo_only <- function(...) refuse_extra(list(...), "rho_sampled")
 
 # With psi = 0 a tip sampled through psi (code 0) has probability 0. Such
 # tips are usually a tree sampled at the present that was read as serially
@@ -260,6 +275,7 @@ as_dravolin_tree.list <- function(x, rho_sampled = NULL, ...) {
 
 as_dravolin_tree.phylo <- function(x, youngest = NULL, rho_sampled = NULL, tol = NULL,
                                    tip_dates = NULL, present = NULL, ...) {
+  refuse_extra(list(...), c("youngest", "rho_sampled", "tol", "tip_dates", "present"))
   phylo_to_tree(x, youngest, rho_sampled, tol, tip_dates, present)
 }
 

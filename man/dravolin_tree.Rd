@@ -73,9 +73,10 @@ as_dravolin_tree(x, ...)
   \item{present}{the date of the present, in the form of \code{tip_dates};
     by default the youngest tip date.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
-  \item{\dots}{not used; \code{youngest}, \code{tol}, \code{tip_dates} and
-    \code{present} apply to \code{"phylo"} objects only and are refused for
-    other trees.}
+  \item{\dots}{nothing: any further argument, such as a misspelt option,
+    stops with an error that names it. \code{youngest}, \code{tol},
+    \code{tip_dates} and \code{present} apply to \code{"phylo"} objects
+    only and are refused for other trees.}
 }
 \details{
   Rate shifts (code 3) are not part of a tree: \code{\link{loglik_finite}}

@@ -158,6 +158,29 @@ test_that("the tip tolerance follows the precision of the branch lengths", {
                "'tol' applies to \"phylo\" trees only")
 })
 
+test_that("an argument that as_dravolin_tree does not take is refused by name", {
+  skip_if_not_installed("ape")
+  phy <- ape::read.tree(text = small_newick)
+  tr <- as_dravolin_tree(small_df)
+  set.seed(3)
+  sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, N = 50, max_samples = 5)
+  ways <- list(phylo = phy, tree = tr, sim = sim, data.frame = small_df, list = as.list(small_df))
+  for (nm in names(ways)) {
+    expect_error(as_dravolin_tree(ways[[nm]], foo = 1), "unknown argument 'foo'", info = nm)
+    expect_error(as_dravolin_tree(ways[[nm]], rho_sampeld = TRUE), "unknown argument 'rho_sampeld'",
+                 info = nm)
+    # The documented arguments keep working.
+    expect_s3_class(as_dravolin_tree(ways[[nm]], rho_sampled = FALSE), "dravolin_tree")
+  }
+  expect_error(as_dravolin_tree(tr, TRUE, 3), "an unnamed argument after 'x'")
+  expect_equal(as_dravolin_tree(phy, youngest = 0.5, tol = 1e-6, rho_sampled = FALSE)$times,
+               small_df$times + 0.5)
+  # The fitters hand their further arguments to the likelihood: a name it
+  # does not take is refused before the search.
+  expect_error(fit_bds(tr, foo = 1), "unknown argument 'foo'.*loglik_bds")
+  expect_error(fit_finite(tr, rho_sampeld = TRUE), "unknown argument 'rho_sampeld'.*loglik_finite")
+})
+
 test_that("a simulation without serial sampling is a tree sampled at the present", {
   set.seed(9)
   sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0, max_samples = 10)
