@@ -9,7 +9,8 @@ fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "bet
                     cores = NULL, ...) {
   call <- match.call()
   method <- check_choice(method, "method")
-  a <- fit_setup(tree, survival, root_lineages, shifts, list(...), c("beta", "mu", "psi", "rho"))
+  a <- fit_setup(tree, survival, root_lineages, shifts, list(...), c("beta", "mu", "psi", "rho"),
+                 "loglik_bds")
   tab <- par_table(c("beta", "mu", "psi", "rho"), c("beta", "mu", "psi"),
                    length(a$shifts) + 1L, vary, start, fixed, rate_defaults(a$info), bounds)
   fixed_args <- c(list(survival = a$survival, root_lineages = a$root_lineages),
@@ -38,7 +39,7 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
   call <- match.call()
   method <- check_choice(method, "method")
   a <- fit_setup(tree, survival, root_lineages, shifts, list(...),
-                 c("N", "beta", "mu", "psi", "rho"))
+                 c("N", "beta", "mu", "psi", "rho"), "loglik_finite")
   infected <- check_infected(infected, a$info)
   defaults <- rate_defaults(a$info)
   # A population must hold every lineage of the tree; twice the number of
@@ -123,8 +124,9 @@ limit_start <- function(fit, theta) {
 
 # The arguments both fitters share, checked once: the trees, the likelihood's
 # own settings, the shift ages, and further arguments for the likelihood
-# (which must not name the model's parameters).
-fit_setup <- function(tree, survival, root_lineages, shifts, dots, pars) {
+# (named arguments of the likelihood `lik`, which must not name the
+# model's parameters).
+fit_setup <- function(tree, survival, root_lineages, shifts, dots, pars, lik) {
   trees <- as_tree_list(tree)
   root_lineages <- check_count(root_lineages, "root_lineages")
   info <- trees_info(trees, root_lineages)
@@ -136,7 +138,7 @@ fit_setup <- function(tree, survival, root_lineages, shifts, dots, pars) {
   }
   list(trees = trees, survival = check_flag(survival, "survival"),
        root_lineages = root_lineages, shifts = check_shifts(shifts),
-       extra = check_extra(dots, c(pars, "tree", "periods")), info = info)
+       extra = check_extra(dots, c(pars, "tree", "periods"), lik), info = info)
 }
 
 # One tree, or several that share the parameters: a list of trees or an ape
@@ -182,10 +184,15 @@ check_shifts <- function(shifts) {
 
 # Further arguments go to the likelihood; the parameters themselves go
 # through 'start' and 'fixed'.
-check_extra <- function(extra, taken) {
+check_extra <- function(extra, taken, lik) {
   nm <- names(extra)
   if (length(extra) && (is.null(nm) || any(!nzchar(nm)))) {
     stop("further arguments must be named arguments of the likelihood", call. = FALSE)
+  }
+  unknown <- setdiff(nm, names(formals(get(lik, mode = "function"))))
+  if (length(unknown)) {
+    stop(sprintf("unknown argument '%s': further arguments must be named arguments of %s",
+                 unknown[1], lik), call. = FALSE)
   }
   clash <- intersect(nm, taken)
   if (length(clash)) {

@@ -7,9 +7,11 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
                        shifts = NULL, periods = NULL, shift_rho = 0) {
   # Repeated calls on one tree object: one native pass checks it whole (its
   # lineages too); anything else is converted and checked in R.
-  checked <- inherits(tree, "dravolin_tree") && is.null(rho_sampled) &&
-    identical(root_lineages, 0L) && length(tree$times) > 0 &&
-    identical(tree_check_native(tree$times, tree$ttypes, 0L)[1], 0)
+  native <- if (inherits(tree, "dravolin_tree") && is.null(rho_sampled) &&
+                identical(root_lineages, 0L) && length(tree$times) > 0) {
+    tree_check_native(tree$times, tree$ttypes, 0L)
+  }
+  checked <- identical(native[1], 0)
   if (!checked) {
     tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
     if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
@@ -45,9 +47,15 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   survival <- check_flag(survival, "survival")
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
-  if (!checked) check_tree_lineages(tree, root_lineages)
+  present <- if (checked) {
+    check_tree_samples(tree, native[3])
+    native[3]
+  } else {
+    check_tree_lineages(tree, root_lineages)$present
+  }
   # Tips at shift ages may be samples taken there rather than through psi.
   if (!length(shift_rho) || all(shift_rho == 0)) warn_psi_zero_tips(tree, pr$psi)
+  warn_rho_zero_present(present, rho)
   pars <- cbind(pr$start, pr$beta, pr$mu, pr$psi, c(rho, shift_rho))
   flags <- c(as.integer(survival), verbose, root_lineages, as.integer(is_crown(tree)))
   .Call(C_infSkylineEval, pars, tree$times, tree$ttypes, flags)
@@ -173,6 +181,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   verbose <- check_verbose(verbose)
   lin <- check_tree_lineages(tree, root_lineages)
   warn_psi_zero_tips(tree, pr$psi)
+  warn_rho_zero_present(lin$present, rho)
 
   # Periods that start at or above the root never apply; dropping them keeps
   # the last row the one in force at the root, where the results are read.
@@ -217,21 +226,11 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
   window <- as.integer(method == "window")
-  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window)
-  # Without lineages at the present the walk starts at the youngest event,
-  # with the rates of the first row: the periods that end before that event
-  # have no bearing on the tree, and their shifts must not stand in for it.
-  lik_pars <- pars
-  if (lin$present == 0 && P > 1) {
-    before <- sum(shift_at < tree$times[1])
-    if (before > 0) {
-      lik_pars <- pars[-seq_len(before), , drop = FALSE]
-      drop <- which(ttypes == 3L)[seq_len(before)]
-      times <- times[-drop]
-      ttypes <- ttypes[-drop]
-    }
-  }
-  value <- .Call(C_dravolinEval, lik_pars, times, ttypes, flags)
+  # The walk starts at the present also without lineages there: the hosts
+  # infected at the present go unsampled (each with probability 1 - rho),
+  # and none is sampled before the most recent event of the tree.
+  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window, 1L)
+  value <- .Call(C_dravolinEval, pars, times, ttypes, flags)
   value <- finite_values(value, K)
   if (survival) {
     # Probability that a host is ever sampled given k infected at the root:

@@ -102,6 +102,7 @@ check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
                          "(plus 'root_lineages') as sampling events"),
               paste(count_text(-lin$present, "sampling event"), "too many"))
   }
+  check_tree_samples(tree, lin$present, arg)
   n <- length(tree$times)
   b <- lin$between
   b[n] <- 1L  # the count above the root does not matter
@@ -112,6 +113,14 @@ check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
                       format(tree$times[i + 1])))
   }
   lin
+}
+
+# A tree of sampled infections needs a sample: a sampling event, or a
+# lineage extant at the present (sampled there).
+check_tree_samples <- function(tree, present, arg = "tree") {
+  if (present > 0 || any(tree$ttypes == 0L | tree$ttypes == 2L)) return(invisible())
+  arg_error(arg, paste("a tree with at least one sample: a sampling event (code 0 or 2)",
+                       "or a lineage extant at the present"), "no sample")
 }
 
 as_dravolin_tree <- function(x, ...) UseMethod("as_dravolin_tree")
@@ -147,15 +156,30 @@ present_as_rho <- function(tree, rho_sampled) {
   if (all(keep)) tree else new_tree(tree$times[keep], tree$ttypes[keep])
 }
 
-# The ages of a "phylo" tree come from its branch lengths, so the options
-# that fix them mean nothing for trees given by their ages.
-phylo_only <- function(...) {
-  given <- intersect(names(list(...)), c("youngest", "tol", "tip_dates", "present"))
+# The arguments beyond x of each way in. The ages of a "phylo" tree come
+# from its branch lengths, so the options that fix them mean nothing for
+# trees given by their ages; any other argument is a mistake (a misspelt
+# option would otherwise be dropped without a word).
+phylo_options <- c("youngest", "tol", "tip_dates", "present")
+
+refuse_extra <- function(dots, takes) {
+  if (!length(dots)) return(invisible())
+  nm <- names(dots)
+  if (is.null(nm)) nm <- rep("", length(dots))
+  given <- intersect(nm, setdiff(phylo_options, takes))
   if (length(given)) {
     stop(sprintf("'%s' applies to \"phylo\" trees only; this tree is given by its event ages",
                  given[1]), call. = FALSE)
   }
+  quoted <- sprintf("'%s'", takes)
+  listing <- if (length(quoted) > 1) {
+    paste(paste(quoted[-length(quoted)], collapse = ", "), "and", quoted[length(quoted)])
+  } else quoted
+  what <- if (nzchar(nm[1])) sprintf("unknown argument '%s'", nm[1]) else "an unnamed argument after 'x'"
+  stop(sprintf("%s: as_dravolin_tree takes only %s for this tree", what, listing), call. = FALSE)
 }
+
+phylo_only <- function(...) refuse_extra(list(...), "rho_sampled")
 
 # With psi = 0 a tip sampled through psi (code 0) has probability 0. Such
 # tips are usually a tree sampled at the present that was read as serially
@@ -172,6 +196,23 @@ warn_psi_zero_tips <- function(tree, psi) {
     "as_dravolin_tree(tree, rho_sampled = TRUE), with a larger 'tol' if they are only",
     "nearly at the present (or 'rho_sampled = TRUE' in the likelihood call)"),
     count_text(length(tips), "tip"), format(min(tips))), call. = FALSE)
+  invisible(TRUE)
+}
+
+# With rho = 0 the lineages extant at the present, each sampled there with
+# probability rho, have probability 0. They are usually the tips of an
+# ultrametric tree (a "phylo" object read as sampled at the present) given
+# to a likelihood whose rho was left at its default, so the warning names
+# both remedies.
+warn_rho_zero_present <- function(present, rho) {
+  if (present <= 0 || rho > 0) return(invisible(FALSE))
+  warning(sprintf(paste(
+    "'rho' is 0 but the tree has %d lineage%s extant at the present, each sampled there",
+    "with probability 'rho', which have probability 0: the log-likelihood is -Inf. Give",
+    "the sampling probability at the present as 'rho' > 0, or read tips at age 0 as sampled",
+    "through psi: as_dravolin_tree(tree, rho_sampled = FALSE) (or 'rho_sampled = FALSE' in",
+    "the likelihood call)"),
+    present, if (present > 1) "s" else ""), call. = FALSE)
   invisible(TRUE)
 }
 
@@ -233,6 +274,7 @@ as_dravolin_tree.list <- function(x, rho_sampled = NULL, ...) {
 
 as_dravolin_tree.phylo <- function(x, youngest = NULL, rho_sampled = NULL, tol = NULL,
                                    tip_dates = NULL, present = NULL, ...) {
+  refuse_extra(list(...), c("youngest", "rho_sampled", "tol", "tip_dates", "present"))
   phylo_to_tree(x, youngest, rho_sampled, tol, tip_dates, present)
 }
 

@@ -39,20 +39,26 @@
 }
 \value{A rooted, binary \code{"phylo"} object with a root edge.}
 \examples{
+# Inside the if block only print() shows a value.
 if (requireNamespace("ape", quietly = TRUE)) {
-  set.seed(3)
-  sim <- simulate_epidemic(beta = 2, mu = 0.4, psi = 0.6, max_samples = 15,
-                           min_samples = 10)
+  set.seed(2)
+  # stopped at a time, not at a sample: the youngest tip is older than 0
+  sim <- simulate_epidemic(beta = 2, mu = 0.4, psi = 0.6, max_time = 2.5,
+                           max_samples = 30, min_samples = 8)
   phy <- ape::as.phylo(sim)
+  print(phy)                     # tips, nodes, labels, rooted with a root edge
+  print(attr(phy, "youngest_age"))  # age of the youngest tip
   plot(phy, root.edge = TRUE)
   # the same likelihood from either form
-  c(loglik_bds(sim, 2, 0.4, 0.6), loglik_bds(phy, 2, 0.4, 0.6))
+  print(c(sim = loglik_bds(sim, 2, 0.4, 0.6), phylo = loglik_bds(phy, 2, 0.4, 0.6)))
 
   # through Newick text and back, with the sampling times in the labels
   txt <- ape::write.tree(ape::as.phylo(sim, tip_dates = TRUE), digits = 17)
   back <- ape::read.tree(text = txt)
-  loglik_bds(back, 2, 0.4, 0.6)  # the youngest tip taken to be at the present
+  print(head(back$tip.label))    # "id|time"
+  # without the ages, the youngest tip is taken to be at the present
+  print(loglik_bds(back, 2, 0.4, 0.6))
   tr <- as_dravolin_tree(back, tip_dates = "\\\\|(.*)$", present = sim$end_time)
-  loglik_bds(tr, 2, 0.4, 0.6)
+  print(loglik_bds(tr, 2, 0.4, 0.6))   # the ages restored: as from sim
 }
 }

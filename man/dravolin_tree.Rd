@@ -73,9 +73,10 @@ as_dravolin_tree(x, ...)
   \item{present}{the date of the present, in the form of \code{tip_dates};
     by default the youngest tip date.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
-  \item{\dots}{not used; \code{youngest}, \code{tol}, \code{tip_dates} and
-    \code{present} apply to \code{"phylo"} objects only and are refused for
-    other trees.}
+  \item{\dots}{nothing: any further argument, such as a misspelt option,
+    stops with an error that names it. \code{youngest}, \code{tol},
+    \code{tip_dates} and \code{present} apply to \code{"phylo"} objects
+    only and are refused for other trees.}
 }
 \details{
   Rate shifts (code 3) are not part of a tree: \code{\link{loglik_finite}}
@@ -101,7 +102,9 @@ as_dravolin_tree(x, ...)
   Newick text rounds branch lengths, so a tree whose tips were all at the
   present is read back with tip depths that differ slightly; \code{tol}
   puts such tips back at one age. A likelihood with \eqn{\psi = 0} warns
-  when it meets tips sampled through \eqn{\psi} and names this remedy.
+  when it meets tips sampled through \eqn{\psi} and names this remedy; one
+  with \eqn{\rho = 0} warns when it meets lineages sampled at the present
+  and names \code{rho > 0} or \code{rho_sampled = FALSE}.
 
   A \code{"dravolin_tree"} is a plain list that can be edited, so it is
   checked again (ages, codes and their lengths) whenever it is converted or

@@ -62,7 +62,8 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
     of local worker processes for this call.}
   \item{\dots}{further arguments of the likelihood, for example
     \code{shift_rho} of \code{loglik_bds} or \code{method} of
-    \code{loglik_finite}.}
+    \code{loglik_finite}; a name that is not an argument of the likelihood
+    stops with an error that names it.}
 }
 \details{
   The optimiser works on a transformed scale: log for the rates and

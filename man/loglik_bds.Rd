@@ -79,6 +79,12 @@ loglik_bds(tree, beta, mu, psi, rho = 0, survival = FALSE,
   With \code{psi = 0} a tip sampled through \eqn{\psi} (code 0) has
   probability 0; the value is then \code{-Inf} with a warning that names the
   remedy when the tips are really at the present (\code{rho_sampled}).
+  Likewise, with \code{rho = 0} (the default) the lineages extant at the
+  present, such as the tips of an ultrametric \code{"phylo"} tree, have
+  probability 0: the value is \code{-Inf} with a warning that names the
+  remedies (\code{rho > 0}, or \code{rho_sampled = FALSE} when the tips
+  were sampled through \eqn{\psi}). A tree without any sample (no sampling
+  event and no lineage at the present) stops with an error.
 
   Out-of-range rates, missing values and malformed trees stop with an R
   error that names the argument; call the native routine

@@ -89,12 +89,17 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   lineage at the root age leaves no sample. On stem trees they agree in the
   limit.
 
-  When no lineage is extant at the present, the integration starts at the
-  most recent event of the tree (a sampling, or a lineage that enters), with
-  the rates of the period in force at its age: periods that end before it
-  have no bearing on the likelihood. With lineages extant at the present
-  (see \code{rho_sampled} in \code{\link{as_dravolin_tree}}) it starts at
-  age 0.
+  The integration starts at age 0, also when no lineage is extant at the
+  present (a serially sampled tree whose youngest tip is older than 0, or
+  a tree whose tips at age 0 were sampled through \eqn{\psi}): then none
+  of the \eqn{k} hosts infected at the present is sampled there
+  (probability \eqn{(1 - \rho)^k}), and none is sampled between the
+  present and the youngest tip, as in \code{\link{loglik_bds}}; every rate
+  period counts. With lineages extant at the present (see
+  \code{rho_sampled} in \code{\link{as_dravolin_tree}}) these are sampled
+  at the present with probability \eqn{\rho} each; with \code{rho = 0}
+  the value is then \code{-Inf}, with a warning, as in
+  \code{\link{loglik_bds}}.
 
   The cost grows with the population size: memory as about 128 bytes per
   host (\code{N} is at most 16777165, whose workspace fills 2 GiB), and
@@ -111,9 +116,13 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   native routine \code{.Call("dravolinEval", parameters, times, ttypes,
   flags, PACKAGE = "dravolin")} for a quiet \code{-Inf} instead.
 
-  The native routine takes the window when its \code{flags} vector has a
-  fifth element of 1 (survival, verbose, rescaling, lineages at the root,
-  window); without that element it carries every state.
+  The native routine's \code{flags} vector holds, in order: survival,
+  verbose, rescaling, lineages at the root, window, from the present. It
+  takes the window when the fifth element is 1, and carries every state
+  without it. With a sixth element of 1 a tree without lineages at the
+  present is walked from age 0 as above; without it the walk starts at the
+  tree's most recent event, with that event's factor alone (as in earlier
+  versions). \code{loglik_finite} sets both.
 
   The model state lives in one process-wide record, so two evaluations must
   not run at the same time in one process; \code{\link{loglik_grid}} spreads

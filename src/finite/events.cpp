@@ -16,10 +16,13 @@ void transEvent(const double* in, double* out) {
 }
 
 // A sampled host is removed: k infected before the sampling, k-1 after.
+// With a lineage extant the host left behind is impossible; on a walk from
+// the present without lineages, the sampled host may have been the last.
 void sampleEvent(const double* in, double* out) {
   const ExpoState& e = *expo;
   out[0] = 0.0;
-  if (e.Nmax >= 1) out[1] = 0.0;  // a one-entry vector has no entry 1
+  if (e.Nmax >= 1)  // a one-entry vector has no entry 1
+    out[1] = (e.from_present && e.ki <= 0) ? e.psi * in[0] : 0.0;
   for (int k = 2; k <= e.N; ++k) out[k] = e.psi * in[k - 1];
 }
 

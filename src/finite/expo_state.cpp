@@ -42,6 +42,7 @@ ExpoState* init_expo(ExpoState* state) {
   state->Nmax = 0;
   state->window = 0;
   state->iend = 0;
+  state->from_present = 0;
   return state;
 }
 

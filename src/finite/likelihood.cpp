@@ -28,7 +28,7 @@ bool finite_result_dimension(const FiniteRates& rates, long long* Nmax) {
 int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
                           const int* ttypes, int root_lineages, int survival,
                           int rescale, int verbose, int Nmax, double* p,
-                          int window) {
+                          int window, int from_present) {
   const int P = rates.periods;
   const double* Nvec = rates.N;
   const double* betavec = rates.beta;
@@ -83,6 +83,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
   const double* tt = times;
   const int* codes = ttypes;
   int steps = n;
+  const bool open_start = from_present && !survival && lineages == 0;
   if (survival) {
     // Probability that none of k infected hosts is sampled at the present.
     p[0] = 1.0;
@@ -95,6 +96,10 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
       p[k] = k < lineages ? 0.0 : std::pow(1.0 - rho, k - lineages);
     start_lineages = lineages;
     B = lineages * std::log(rho);
+  } else if (open_start) {
+    // No lineage at the present: none of the k infected hosts is sampled
+    // there; the walk takes every event, the most recent one included.
+    for (int k = 0; k <= N0; ++k) p[k] = std::pow(1.0 - rho, k);
   } else {
     // The most recent event starts the integration with its own factor: a
     // sampling (removed or not) the rate psi, a lineage that enters none.
@@ -121,7 +126,8 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
     p[k] = 0.0;
 
   const int status = finite_integrate(rates, start_lineages, steps, tt, codes,
-                                      p, t0, 1, verbose, rescale, window);
+                                      p, t0, 1, verbose, rescale, window,
+                                      open_start);
   // A failed walk has no result, in either mode: the survival transform
   // would turn its -Inf entries into a certain survival.
   if (status != 0) {

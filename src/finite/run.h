@@ -43,10 +43,13 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
 //   rescale   non-zero: renormalise after every step and keep a log scale
 //   window    non-zero: the walk works on a window over the live states
 //             (entries outside the final window come back as -Inf)
+//   from_present  non-zero: the walk starts at the present without
+//             lineages, p[0] (no infected host) is live, and a sampling
+//             while no lineage is extant may remove the last infected host
 int finite_integrate(const FiniteRates& rates, int lineages, int n,
                      const double* times, const int* ttypes, double* p,
                      double t0, int SI, int verbose, int rescale,
-                     int window = 0);
+                     int window = 0, int from_present = 0);
 
 // The entry count minus one of the probability vector of an evaluation: the
 // largest ceil(N_j), at least 0 (NaN and -Inf sizes passed over). False when
@@ -60,7 +63,12 @@ bool finite_result_dimension(const FiniteRates& rates, long long* Nmax);
 // that are no result (beyond the last period's size, or not reached) are
 // -Inf. root_lineages: lineages extant at the root. p holds Nmax+1 entries,
 // Nmax from finite_result_dimension. After a failure every entry is -Inf.
+// A tree without lineages at the present is walked from its most recent
+// event on; with from_present set, from the present instead, where none of
+// the k infected hosts is sampled (probability (1 - rho)^k), so that the
+// interval before the most recent event and the sampling at the present
+// enter the likelihood.
 int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
                           const int* ttypes, int root_lineages, int survival,
                           int rescale, int verbose, int Nmax, double* p,
-                          int window = 0);
+                          int window = 0, int from_present = 0);

@@ -77,8 +77,11 @@ void window_grow(const ExpoState& e, StateWindow& w, bool low, bool high) {
 void window_event(ExpoState& e, double* cur, StateWindow& w, int code) {
   const bool empty = w.lo > w.hi;
   switch (code) {
-    case 0: {  // sampling: k infected before, k - 1 after; out[0..1] = 0
-      const int lo = w.lo + 1 > 2 ? w.lo + 1 : 2;
+    case 0: {  // sampling: k infected before, k - 1 after; out[0] = 0, and
+               // out[1] = 0 unless no lineage is extant on a walk from the
+               // present (as sampleEvent)
+      const int first = (e.from_present && e.ki <= 0) ? 1 : 2;
+      const int lo = w.lo + 1 > first ? w.lo + 1 : first;
       const int hi = w.hi + 1 < e.N ? w.hi + 1 : e.N;
       if (!empty)
         for (int k = hi; k >= lo; --k) cur[k] = e.psi * cur[k - 1];

@@ -24,6 +24,11 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   // flags[4], when present and positive, asks for the window over the live
   // states; without it every state is carried, as before.
   const int window = frame_flag(frame, 4, 0) > 0;
+  // flags[5], when present and positive, walks a tree without lineages at
+  // the present from age 0 (with the sampling at the present and the
+  // interval before its most recent event); without it the walk starts at
+  // that event, as before.
+  const int from_present = frame_flag(frame, 5, 0) > 0;
 
   if (frame_malformed(frame, verbose)) return frame_reject(frame);
 
@@ -74,7 +79,7 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   const int status =
       finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root,
                             survival, rescale, verbose, static_cast<int>(Nmax), p,
-                            window);
+                            window, from_present);
   if (status != 0) return frame_reject(frame);
   return frame_close(frame);
 }

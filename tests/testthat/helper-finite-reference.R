@@ -8,7 +8,9 @@
 # lambda(I) = max(0, beta (1 - I/K)), K the first period's population size.
 # Between events the vector is carried back in time by the dense exponential
 # exp(dt A); events are dense matrices:
-#   sampling with removal      out[k] = psi in[k-1]    (k >= 2), then ki + 1
+#   sampling with removal      out[k] = psi in[k-1]    (k >= 2; also k = 1 while
+#                              no lineage is extant on a walk from the present),
+#                              then ki + 1
 #   transmission               out[j] = 2 lambda(j) in[j+1]  (1 <= j < N), then ki - 1
 #   sampling without removal   ki + 1, then out[k] = psi in[k]  (k >= ki)
 #   lineage without a factor   ki + 1, then out[k] = in[k]      (k >= ki)
@@ -30,10 +32,11 @@ fin_generator <- function(N, ki, beta, mu, psi, K) {
   A
 }
 
-fin_event_matrix <- function(code, N, ki, beta, psi, K) {
+fin_event_matrix <- function(code, N, ki, beta, psi, K, from_present = FALSE) {
   E <- matrix(0, N + 1, N + 1)
   if (code == 0) {
     for (k in seq_len(N)[-1]) E[k + 1, k] <- psi
+    if (from_present && ki <= 0) E[2, 1] <- psi
   } else if (code == 1) {
     for (j in seq_len(N - 1)) E[j + 1, j + 2] <- 2 * fin_lambda(j, beta, K)
   } else if (code == 2) {
@@ -52,7 +55,10 @@ fin_renorm <- function(v, ls) {
 
 # The finite-population likelihood for every number of infected at the root,
 # as dravolinEval defines it: pars is a matrix with rows (N, beta, mu, psi,
-# rho); flags = (survival, verbose, rescale, lineages at the root).
+# rho); flags = (survival, verbose, rescale, lineages at the root, window,
+# from the present). The window changes nothing here; with the last flag a
+# tree without lineages at the present is walked from age 0, where none of
+# the k infected is sampled.
 fin_reference <- function(pars, times, ttypes, flags) {
   skip_if_not_installed("expm")  # the dense exponential of the reference
   if (is.null(dim(pars))) pars <- matrix(pars[1:5], nrow = 1)
@@ -63,6 +69,7 @@ fin_reference <- function(pars, times, ttypes, flags) {
   surv <- flags[1] != 0
   Lroot <- if (length(flags) >= 4) flags[4] else 0
   L <- Lroot + sum(ttypes == 1) - sum(ttypes %in% c(0, 2, 4))
+  from_present <- length(flags) >= 6 && flags[6] > 0 && !surv && L == 0
   n <- length(times)
   N <- ceiling(Nj[1])
   k <- 0:N
@@ -74,6 +81,9 @@ fin_reference <- function(pars, times, ttypes, flags) {
   } else if (L != 0) {
     v <- ifelse(k < L, 0, (1 - rho)^(k - L)); v[1] <- 0
     ki <- L; t0 <- 0; idx <- seq_len(n); B <- L * log(rho)
+  } else if (from_present) {
+    v <- (1 - rho)^k
+    ki <- 0; t0 <- 0; idx <- seq_len(n)
   } else {
     # The most recent event starts the walk with its own factor: psi for a
     # sampling (codes 0 and 2), none for a lineage that enters (code 4).
@@ -106,7 +116,8 @@ fin_reference <- function(pars, times, ttypes, flags) {
         }
       } else if (code %in% c(0, 1, 2, 4)) {
         if (code %in% c(2, 4)) ki <- ki + 1
-        st$v <- as.vector(fin_event_matrix(code, N, ki, beta, psi, K) %*% st$v)
+        st$v <- as.vector(fin_event_matrix(code, N, ki, beta, psi, K,
+                                           from_present) %*% st$v)
         if (code == 0) ki <- ki + 1
         if (code == 1) ki <- ki - 1
         st <- fin_renorm(st$v, st$ls)

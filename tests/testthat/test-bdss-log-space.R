@@ -193,3 +193,70 @@ test_that("survival from a long root edge without serial sampling stays finite",
     expect_equal(cond, -log_s, tolerance = 1e-13)
   }
 })
+
+test_that("positive rates up to the largest double give a finite value or -Inf, never NaN", {
+  stem <- list(times = c(0, 0.4, 0.9, 1.3, 2, 2.5), ttypes = c(0L, 0L, 0L, 1L, 1L, 1L))
+  crown <- list(times = c(0.3, 0.5, 0.8, 1.2, 1.5, 1.5), ttypes = c(0L, 0L, 1L, 0L, 1L, 1L))
+  r <- c(1e-300, 0.5, 1e200, 1e300, .Machine$double.xmax)
+  g <- expand.grid(beta = r, mu = c(0, r), psi = c(0, r), rho = c(0, 0.5, 1))
+  for (tr in list(stem, crown)) for (surv in c(FALSE, TRUE)) {
+    v <- mapply(function(b, m, p, rho) suppressWarnings(c(
+      loglik_bds(tr, b, m, p, rho, survival = surv),
+      loglik_bds(tr, c(b, b / 3), m, c(p, p / 2), rho, shifts = 0.45, survival = surv),
+      loglik_bds(tr, b, m, p, rho, shifts = 0.45, shift_rho = 0.3, survival = surv))),
+      g$beta, g$mu, g$psi, g$rho)
+    bad <- which(is.na(v) | v == Inf, arr.ind = TRUE)
+    expect_equal(nrow(bad), 0L, info = if (nrow(bad)) paste(g[bad[1, 2], ], collapse = " "))
+  }
+})
+
+test_that("huge rates: the value of small ones with the ages shrunk, and of the equations", {
+  # Rates times s and ages over s leave c1 t and c2 alone: the value moves
+  # by log s for each factor psi or 2 beta, less one for the leading
+  # 1 / (2 beta) and one more for a crown tree's root split.
+  trees <- list(stem = data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5), ttypes = c(0, 0, 0, 1, 1, 1)),
+                crown = data.frame(times = c(0.3, 0.5, 0.8, 1.2, 1.5, 1.5), ttypes = c(0, 0, 1, 0, 1, 1)))
+  pars <- list(c(1.5, 0.3, 0.4, 0.5), c(0.8, 1.2, 0.2, 0), c(2, 0.1, 3, 1))
+  for (nm in names(trees)) for (p in pars) for (s in c(1e200, 1e300, 1e-200)) for (surv in c(FALSE, TRUE)) {
+    tr <- trees[[nm]]
+    small <- tr
+    small$times <- tr$times / s
+    shift <- list(beta = c(p[1], 2 * p[1]), psi = c(p[3], p[3] / 2), shift_rho = 0.3)
+    base <- c(loglik_bds(tr, p[1], p[2], p[3], p[4], survival = surv),
+              loglik_bds(tr, shift$beta, p[2], shift$psi, p[4], shifts = 0.6,
+                         shift_rho = 0.3, survival = surv))
+    big <- c(loglik_bds(small, s * p[1], s * p[2], s * p[3], p[4], survival = surv),
+             loglik_bds(small, s * shift$beta, s * p[2], s * shift$psi, p[4], shifts = 0.6 / s,
+                        shift_rho = 0.3, survival = surv))
+    k <- nrow(tr) - 1 - (nm == "crown")
+    expect_equal(big, base + k * log(s), tolerance = 1e-13,
+                 info = sprintf("%s, rates %s, s %g, survival %s", nm, paste(p, collapse = " "), s, surv))
+  }
+  # At ages of order 1 the backward equations in log space, where their
+  # steady state can be reached from rho > 0.
+  tips <- c(0, 0.4, 0.9); br <- c(1.3, 2); origin <- 2.5
+  stem <- trees$stem
+  for (p in list(c(1e200, 0.5, 0.5, 0.5), c(1, 0.5, 1e300, 0.3), c(10, 1e100, 1e-300, 0.3))) {
+    for (surv in c(FALSE, TRUE)) {
+      expect_equal(loglik_bds(stem, p[1], p[2], p[3], p[4], survival = surv),
+                   bdss_ode_log_loglik(p[1], p[2], p[3], p[4], tips, br, origin, survival = surv),
+                   tolerance = 1e-12, info = paste(c(p, surv), collapse = " "))
+    }
+  }
+})
+
+test_that("psi far below beta: the growing term of q takes over once c1 t passes log(am / ap)", {
+  # beta / psi = 1e310: the ratio of the two coefficients of q is beyond the
+  # double range, and at t >= 0.4 (c1 t = 4e9) q is its growing term,
+  # log q(t) = c1 t + 2 log(ap / (2 c1)), ap = 4 beta psi / (c1 + net).
+  beta <- 1e10; mu <- 1e-20; psi <- 1e-300
+  net <- beta - mu - psi
+  c1 <- net  # 4 beta psi is far below the rounding of net^2
+  log_a <- log(4 * (beta / (c1 + net)) * psi) - log(2 * c1)
+  log_q <- function(t) ifelse(t == 0, 0, c1 * t + 2 * log_a)
+  tips <- c(0, 0.4, 0.9); other <- c(1.3, 2, 2.5)
+  want <- -log(2 * beta) + sum(log(psi) + log_q(tips)) + sum(log(2 * beta) - log_q(other))
+  tr <- data.frame(times = c(tips, other), ttypes = c(0, 0, 0, 1, 1, 1))
+  expect_equal(loglik_bds(tr, beta, mu, psi), want, tolerance = 1e-15)
+  expect_lt(abs(loglik_bds(tr, beta, mu, psi) - want), 1e-4)
+})

@@ -78,6 +78,31 @@ test_that("loglik_finite tends to loglik_bds as N grows, on stem and crown trees
   }
 })
 
+test_that("loglik_finite tends to loglik_bds as N grows when no lineage reaches the present", {
+  # The interval between the present and the youngest tip, and the sampling
+  # at the present, enter both models: with a gap, with rho > 0 and with a
+  # rate shift inside the gap the two agree as N grows, as without a gap.
+  base <- c(0, 0.5, 0.8, 1.2, 1.5, 2)
+  codes <- c(0L, 0L, 1L, 0L, 1L, 1L)
+  cases <- expand.grid(gap = c(0, 0.3), rho = c(0, 0.4), shift = c(FALSE, TRUE))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    tr <- dravolin_tree(base + cs$gap, codes)
+    r <- if (cs$shift) list(beta = c(2, 3), psi = c(0.7, 0.2), shifts = 0.1) else
+      list(beta = 2, psi = 0.7, shifts = NULL)
+    bds <- loglik_bds(tr, r$beta, 0.5, r$psi, rho = cs$rho, shifts = r$shifts)
+    gap <- function(N) {
+      loglik_finite(tr, N, r$beta, 0.5, r$psi, rho = cs$rho, shifts = r$shifts,
+                    infected = 1) - bds
+    }
+    info <- sprintf("gap %g, rho %g, shift %s", cs$gap, cs$rho, cs$shift)
+    small <- gap(1000)
+    large <- gap(10000)
+    expect_lt(abs(large), 0.005, label = info)
+    expect_equal(large * 10000, small * 1000, tolerance = 0.03, label = info)
+  }
+})
+
 test_that("known gap: on a crown tree the finite model's survival conditions on one sample, not two", {
   # The finite model conditions on at least one sample from the two hosts
   # after the root split, the closed form on both root lineages leaving one;

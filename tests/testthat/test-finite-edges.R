@@ -3,46 +3,51 @@
 # trees too short for the survival conditioning, rates near the smallest
 # double, population sizes beyond the workspace, and quiet calls.
 
-test_that("the walk starts in the period in force at the youngest event", {
+test_that("without lineages at the present the walk starts at age 0, in every period", {
   tr <- data.frame(times = c(1, 2), ttypes = c(0, 1))
   plain <- loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3, psi = 0.4)
   # A shift before the youngest event with the same rates changes nothing,
-  # in either form; with other rates there, only the later period counts.
+  # in either form; with other rates there, the interval before the
+  # youngest event counts under them.
   per <- data.frame(start = c(0, 0.5), N = 10, beta = 1.5, mu = 0.3, psi = 0.4)
-  calls <- list(
-    loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3, psi = 0.4, shifts = 0.5),
-    loglik_finite(tr, periods = per),
-    loglik_finite(tr, N = 10, beta = c(9, 1.5), mu = c(2, 0.3), psi = c(3, 0.4),
-                  shifts = 0.5),
-    loglik_finite(tr, N = 10, beta = c(9, 7, 1.5), mu = 0.3, psi = c(3, 2, 0.4),
-                  shifts = c(0.2, 0.9)))
-  for (v in calls) expect_equal(v, plain, tolerance = 1e-13)
-  # A shift at the youngest event's age takes effect after it: the tip has
-  # the younger period's psi, everything older the later period's rates.
-  expect_equal(loglik_finite(tr, N = 10, beta = c(1.5, 2), mu = 0.3, psi = c(0.4, 9),
-                             shifts = 1),
-               loglik_finite(tr, N = 10, beta = 2, mu = 0.3, psi = 9) - log(9) + log(0.4),
-               tolerance = 1e-12)
-  # With lineages at the present the walk starts at age 0, where every
-  # period counts.
-  shifted <- loglik_finite(tr, N = 10, beta = c(9, 1.5), mu = 0.3, psi = 0.4, rho = 0.5,
-                           shifts = 0.5, root_lineages = 1)
-  expect_false(isTRUE(all.equal(shifted, loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3,
-                                                       psi = 0.4, rho = 0.5,
-                                                       root_lineages = 1))))
+  expect_equal(loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3, psi = 0.4, shifts = 0.5),
+               plain, tolerance = 1e-13)
+  expect_equal(loglik_finite(tr, periods = per), plain, tolerance = 1e-13)
+  cases <- list(
+    list(beta = c(9, 1.5), mu = c(2, 0.3), psi = c(3, 0.4), rho = 0, shifts = 0.5),
+    list(beta = c(9, 7, 1.5), mu = 0.3, psi = c(3, 2, 0.4), rho = 0.3, shifts = c(0.2, 0.9)),
+    # a shift at the youngest event's age takes effect after it
+    list(beta = c(1.5, 2), mu = 0.3, psi = c(0.4, 9), rho = 0.5, shifts = 1))
+  for (cs in cases) {
+    P <- length(cs$shifts) + 1
+    pars <- cbind(10, rep(cs$beta, length.out = P), rep(cs$mu, length.out = P),
+                  rep(cs$psi, length.out = P), cs$rho)
+    o <- order(c(tr$times, cs$shifts), rep(0:1, c(2, P - 1)))
+    times <- c(tr$times, cs$shifts)[o]
+    ttypes <- c(0L, 1L, rep(3L, P - 1))[o]
+    got <- loglik_finite(tr, N = 10, beta = cs$beta, mu = cs$mu, psi = cs$psi, rho = cs$rho,
+                         shifts = cs$shifts)
+    ref <- fin_reference(pars, times, ttypes, c(0L, 0L, 1L, 0L, 1L, 1L))
+    expect_equal(unname(got), ref, tolerance = 1e-10,
+                 label = paste("shifts", paste(cs$shifts, collapse = " ")))
+    expect_false(isTRUE(all.equal(got, plain)))
+  }
 })
 
 test_that("the youngest event's code gives its own factor, and a tip at the root age no root correction", {
-  pars <- c(10, 1.5, 0.3, 0.4, 0)
-  for (code in c(0L, 2L, 4L)) {
-    tr <- dravolin_tree(c(1, 2), c(code, 1L))
-    expect_equal(unname(loglik_finite(tr, N = 10, beta = 1.5, mu = 0.3, psi = 0.4)),
-                 fin_reference(pars, c(1, 2), c(code, 1L), 0L), tolerance = 1e-10,
-                 label = paste("youngest code", code))
+  times <- c(1, 1.5, 2, 2.5)
+  for (rho in c(0, 0.3)) for (code in c(0L, 2L, 4L)) {
+    pars <- c(10, 1.5, 0.3, 0.4, rho)
+    codes <- c(code, 0L, 1L, 1L)
+    expect_equal(unname(loglik_finite(dravolin_tree(times, codes), N = 10, beta = 1.5,
+                                      mu = 0.3, psi = 0.4, rho = rho)),
+                 fin_reference(pars, times, codes, c(0L, 0L, 1L, 0L, 1L, 1L)),
+                 tolerance = 1e-10, label = paste("youngest code", code, "rho", rho))
   }
-  expect_equal(loglik_finite(dravolin_tree(c(1, 2), c(4L, 1L)), 10, 1.5, 0.3, 0.4),
-               loglik_finite(dravolin_tree(c(1, 2), c(0L, 1L)), 10, 1.5, 0.3, 0.4) - log(0.4),
-               tolerance = 1e-13)
+  # A lineage entering at the present has no factor, a sampling there psi.
+  at0 <- function(code) dravolin_tree(c(0, 1, 1.5, 2), c(code, 0L, 1L, 1L))
+  expect_equal(loglik_finite(at0(4L), 10, 1.5, 0.3, 0.4),
+               loglik_finite(at0(0L), 10, 1.5, 0.3, 0.4) - log(0.4), tolerance = 1e-13)
   # A tip that shares the root age: the limit of a tip just below it.
   at <- loglik_finite(dravolin_tree(c(1, 1), c(0L, 1L)), 10, 1.5, 0.3, 0.4)
   below <- loglik_finite(dravolin_tree(c(1 - 1e-9, 1), c(0L, 1L)), 10, 1.5, 0.3, 0.4)

@@ -42,6 +42,30 @@ test_that("tree likelihoods agree with dense exponentials", {
   }
 })
 
+test_that("trees without lineages at the present, walked from the present, agree with dense exponentials", {
+  set.seed(31)
+  for (i in 1:16) {
+    cs <- random_case(i)
+    tr <- fin_random_tree(sample(1:8, 1), 0L, shifts = nrow(cs$pars) - 1,
+                          root_equal = i %% 3 == 0)
+    # The youngest tip at the present or after a gap, with the rate shifts
+    # anywhere, also before it; any youngest code that adds a lineage.
+    gap <- if (i %% 2) 0 else runif(1, 0.1, 0.8)
+    times <- tr$times + gap
+    ttypes <- tr$ttypes
+    ttypes[which(ttypes == 0L)[1]] <- c(0L, 2L, 4L)[i %% 3 + 1]
+    if (nrow(cs$pars) > 1 && i %% 4 == 0) times[ttypes == 3L][1] <- gap / 2
+    o <- order(times)
+    times <- times[o]; ttypes <- ttypes[o]
+    for (rescale in 0:1) for (window in 0:1) {
+      flags <- c(0L, 0L, rescale, 0L, window, 1L)
+      info <- sprintf("case %d, gap %g, rescale %d, window %d", i, gap, rescale, window)
+      expect_reference(fin_eval(cs$pars, times, ttypes, flags),
+                       fin_reference(cs$pars, times, ttypes, flags), info)
+    }
+  }
+})
+
 test_that("survival probabilities agree with dense exponentials", {
   set.seed(7)
   for (i in 1:24) {

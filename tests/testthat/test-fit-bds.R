@@ -268,7 +268,7 @@ test_that("the fitters' arguments are checked with the argument named", {
   expect_error(fit_bds(tr, starts = 0), "'starts' must be")
   expect_error(fit_bds(tr, beta = 2), "'beta' must be given through 'start' or 'fixed'")
   expect_error(fit_bds(tr, fixed = list(beta = 2, mu = 0.1, psi = 0.5, rho = 0), bogus = 1),
-               "the log-likelihood at the start values failed: unused argument")
+               "unknown argument 'bogus': further arguments must be named arguments of loglik_bds")
   expect_error(fit_bds(tr, shifts = c(1, 0.5)), "'shifts' must be strictly increasing")
   # One tip cannot separate the rates; two one-tip trees together are two tips.
   one <- dravolin_tree(c(0.5, 1), c(0, 1))

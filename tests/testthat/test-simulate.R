@@ -222,7 +222,8 @@ test_that("sampling everyone at the end: tips at the present sampled with rho", 
   set.seed(9)
   sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0, max_samples = 10)
   expect_identical(sum(sim$tree$ttypes == 0L & sim$tree$times == 0), 10L)
-  expect_identical(loglik_bds(sim, 2, 0.5, 0), -Inf)
+  expect_warning(v <- loglik_bds(sim, 2, 0.5, 0), "'rho' is 0 but the tree has 10 lineages")
+  expect_identical(v, -Inf)
   tr <- as_dravolin_tree(sim, rho_sampled = TRUE)
   expect_identical(tr$ttypes, rep(1L, 10))
   expect_identical(loglik_bds(tr, 2, 0.5, 0, rho = 1),

@@ -95,6 +95,37 @@ test_that("a rounded ultrametric tree from Newick text is a tree sampled at the 
   expect_warning(loglik_bds(phy, 10, 1, 0, rho = 1, rho_sampled = FALSE), "193 tips")
 })
 
+test_that("lineages at the present with rho = 0 warn with the remedy; a tree without samples is refused", {
+  skip_if_not_installed("ape")
+  phy <- ape::read.tree(text = "((A:0.5,B:0.5):0.5,C:1);")
+  remedy <- "'rho' is 0 but the tree has 3 lineages extant at the present.*'rho' > 0.*rho_sampled = FALSE"
+  calls <- list(function() loglik_bds(phy, 2, 0.5, 0.3),
+                function() loglik_bds(as_dravolin_tree(phy), 2, 0.5, 0.3),
+                function() loglik_bds(phy, c(2, 3), 0.5, 0.3, shifts = 0.7),
+                function() loglik_finite(phy, N = 20, beta = 2, mu = 0.5, psi = 0.3, infected = 1))
+  for (f in calls) {
+    expect_warning(v <- f(), remedy)
+    expect_true(all(v == -Inf))
+  }
+  expect_warning(loglik_bds(phy, 2, 0.5, 0.3, root_lineages = 1, rho_sampled = FALSE),
+                 "'rho' is 0 but the tree has 1 lineage extant")
+  # Either remedy gives a value, without the warning.
+  expect_no_warning(v <- loglik_bds(phy, 2, 0.5, 0.3, rho = 0.5))
+  expect_true(is.finite(v))
+  expect_no_warning(v <- loglik_bds(phy, 2, 0.5, 0.3, rho_sampled = FALSE))
+  expect_true(is.finite(v))
+
+  # No sampling event and no lineage at the present: nothing was sampled.
+  for (tr in list(dravolin_tree(c(0.5, 1), c(4L, 1L)),
+                  data.frame(times = c(0.2, 0.5, 1), ttypes = c(4, 4, 1)))) {
+    lr <- if (is.data.frame(tr)) 1L else 0L
+    for (f in list(function() loglik_bds(tr, 2, 0.5, 0.3, root_lineages = lr),
+                   function() loglik_finite(tr, 10, 2, 0.5, 0.3, root_lineages = lr),
+                   function() fit_bds(tr, root_lineages = lr)))
+      expect_error(f(), "'tree' must be a tree with at least one sample")
+  }
+})
+
 test_that("the tip tolerance follows the precision of the branch lengths", {
   skip_if_not_installed("ape")
   read <- function(txt, ...) as_dravolin_tree(ape::read.tree(text = txt), ...)
@@ -126,6 +157,29 @@ test_that("the tip tolerance follows the precision of the branch lengths", {
   expect_error(read(small_newick, tol = 2), "'tol' must be a number >= 0 and <= 1")
   expect_error(as_dravolin_tree(small_df, tol = 0.1),
                "'tol' applies to \"phylo\" trees only")
+})
+
+test_that("an argument that as_dravolin_tree does not take is refused by name", {
+  skip_if_not_installed("ape")
+  phy <- ape::read.tree(text = small_newick)
+  tr <- as_dravolin_tree(small_df)
+  set.seed(3)
+  sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, N = 50, max_samples = 5)
+  ways <- list(phylo = phy, tree = tr, sim = sim, data.frame = small_df, list = as.list(small_df))
+  for (nm in names(ways)) {
+    expect_error(as_dravolin_tree(ways[[nm]], foo = 1), "unknown argument 'foo'", info = nm)
+    expect_error(as_dravolin_tree(ways[[nm]], rho_sampeld = TRUE), "unknown argument 'rho_sampeld'",
+                 info = nm)
+    # The documented arguments keep working.
+    expect_s3_class(as_dravolin_tree(ways[[nm]], rho_sampled = FALSE), "dravolin_tree")
+  }
+  expect_error(as_dravolin_tree(tr, TRUE, 3), "an unnamed argument after 'x'")
+  expect_equal(as_dravolin_tree(phy, youngest = 0.5, tol = 1e-6, rho_sampled = FALSE)$times,
+               small_df$times + 0.5)
+  # The fitters hand their further arguments to the likelihood: a name it
+  # does not take is refused before the search.
+  expect_error(fit_bds(tr, foo = 1), "unknown argument 'foo'.*loglik_bds")
+  expect_error(fit_finite(tr, rho_sampeld = TRUE), "unknown argument 'rho_sampeld'.*loglik_finite")
 })
 
 test_that("a simulation without serial sampling is a tree sampled at the present", {

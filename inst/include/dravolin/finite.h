@@ -48,6 +48,10 @@ typedef struct ExpoState {
   int Nmax;
   int window;     // non-zero: the walk works on a window over the live states
   int iend;       // last state handed to expmv (istart..iend: the window)
+  int from_present;  // non-zero: the walk started at the present without
+                     // lineages, so the state of no infected host is live
+                     // while no lineage is extant, and a sampling then may
+                     // remove the last infected host
 } ExpoState;
 
 // The one current record; null outside a likelihood computation.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "finite/band.h"
+#include "finite/window.h"
 #include "finite_fixture.h"
 
 using FiniteOperators = FiniteRecord;
@@ -26,6 +27,7 @@ TEST_F(FiniteOperators, InitExpoSetsTheDefaults) {
   EXPECT_EQ(s.traceOp, &matFuncTrace); EXPECT_EQ(s.transOp, &transEvent);
   EXPECT_EQ(s.sampleOp, &sampleEvent); EXPECT_EQ(s.sampleNoShiftOp, &sampleEventNoShift);
   EXPECT_EQ(s.p_max, 8); EXPECT_EQ(s.m_max, 55); EXPECT_EQ(s.Nmax, 0);
+  EXPECT_EQ(s.from_present, 0);
 }
 
 TEST_F(FiniteOperators, RateFunctions) {
@@ -248,6 +250,23 @@ TEST_F(FiniteOperators, EventOperators) {
     transEvent(in, out);
     EXPECT_EQ(out[0], 0.0); EXPECT_EQ(out[N], 0.0); EXPECT_EQ(out[2], -9.0);
     if (N == 1) EXPECT_EQ(out[1], 0.0);
+  }
+  // On a walk from the present, a sampling while no lineage is extant may
+  // take the last infected host (entry 1 from entry 0); with a lineage
+  // extant that state stays impossible. The window event does the same.
+  for (int ki : {0, 1}) {
+    model(5, ki, 2.0, 0.5, 0.25, 5.0, true, 6);
+    state.from_present = 1;
+    reset();
+    sampleEvent(in, out);
+    const double last[7] = {0, ki == 0 ? 0.25 * 1 : 0.0, 0.25 * 2, 0.25 * 3, 0.25 * 4,
+                            0.25 * 5, -9};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(out[k], last[k]) << ki << " " << k;
+    double cur[7] = {1, 2, 3, 4, 5, 6, 0};
+    finite_detail::StateWindow w{0, 5};
+    finite_detail::window_event(state, cur, w, 0);
+    EXPECT_EQ(state.ki, ki + 1);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(cur[k], last[k]) << ki << " " << k;
   }
   // More lineages than entries clears the vector and stops at its end.
   model(3, 9, 2.0, 0.5, 0.25, 3.0, true, 3);
