@@ -45,7 +45,7 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
   # removal rate of 0) cannot leave it on the transformed scale, where the
   # slope vanishes there: it is tried both held on the bound and started
   # afresh from the fit's start inside the range.
-  ft <- fit$table[f, ]
+  ft <- free_rows(fit$table)
   near <- bound_next_to(ft, from_eta(warm, ft$transform))
   stuck <- intersect(others, which(!is.na(near)))
   if (!length(stuck)) {
