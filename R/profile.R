@@ -35,8 +35,8 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
       x[free] <- e
       obj$eta(x)
     }
-    r <- tryCatch(maximise(g, pmin(pmax(from[free], lo_all[free]), up[free]), lo_all[free],
-                           up[free], fit$method, fit$control),
+    r <- tryCatch(maximise(g, at_most(at_least(from[free], lo_all[free]), up[free]),
+                           lo_all[free], up[free], fit$method, fit$control),
                   error = function(e) list(loglik = -Inf, eta = from[free]))
     from[free] <- r$eta
     list(loglik = r$loglik, eta = from)

@@ -89,7 +89,7 @@ measure <- function(expr, reps = 1L) {
 }
 
 row <- function(label, m, loglik) {
-  cat(sprintf("%-34s %8.3f s %6d evals %9.3f ms/eval  overhead %5.1f %%  loglik %.6f\n",
+  cat(sprintf("%-34s %8.4f s %6d evals %9.3f ms/eval  overhead %5.1f %%  loglik %.6f\n",
               label, m$wall, as.integer(m$calls), 1000 * m$inside / m$calls,
               100 * m$overhead, loglik))
 }
