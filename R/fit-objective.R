@@ -59,9 +59,19 @@ make_objective <- function(model, trees, tab) {
     out <- value_loglik(base)
     if (is.na(out)) -Inf else out
   }
-  # One tree with a plain call, the common case: one layer less for the
-  # closed form, whose evaluation costs little more than the layers.
-  if (length(trees) == 1L && !is.null(lik_v)) {
+  # A model with a prepared likelihood (the trees checked once, see
+  # bds_prepared) evaluates it directly: it neither stops with an error nor
+  # warns, so it needs no guard, and the search pays little beyond the
+  # likelihood.
+  if (!is.null(model$prepare)) {
+    lik <- model$prepare(trees, tab)
+    eta_bare <- eta_loglik <- function(eta) {
+      calls$n <- calls$n + 1
+      out <- lik(if (any_logit) from_eta(eta, transform) else exp(eta))
+      if (is.na(out)) -Inf else out
+    }
+  } else if (length(trees) == 1L && !is.null(lik_v)) {
+    # One tree with a plain call: one layer less.
     tree1 <- trees[[1L]]
     value0 <- tab$value
     eta_bare <- function(eta) {
@@ -89,6 +99,19 @@ maximise_guarded <- function(obj, guard_free, eta0, lower, upper, method, contro
     if (!is.null(r)) return(r)
   }
   maximise(obj$eta, eta0, lower, upper, method, control)
+}
+
+# pmax(x, lower) and pmin(x, upper) for vectors of one length, at a tenth of
+# their cost (about that of a closed-form evaluation).
+at_least <- function(x, lower) {
+  i <- which(x < lower)
+  x[i] <- lower[i]
+  x
+}
+at_most <- function(x, upper) {
+  i <- which(x > upper)
+  x[i] <- upper[i]
+  x
 }
 
 # Maximises f(eta) within the box [lower, upper] from eta0.
@@ -121,22 +144,21 @@ maximise <- function(f, eta0, lower, upper, method, control) {
 # let the optimiser converge to well within the statistical error; the
 # optimiser's own forward differences stop short of it.
 gradient_at <- function(f, eta, lower, upper, h = 1e-5) {
-  k <- length(eta)
-  g <- numeric(k)
+  g <- numeric(length(eta))
   f0 <- NULL
-  for (i in seq_len(k)) {
-    up <- dn <- eta
-    up[i] <- min(eta[i] + h, upper[i])
-    dn[i] <- max(eta[i] - h, lower[i])
-    fu <- f(up)
-    fd <- f(dn)
+  for (i in seq_along(eta)) {
+    e <- eta
+    up <- e[i] <- min(eta[i] + h, upper[i])
+    fu <- f(e)
+    dn <- e[i] <- max(eta[i] - h, lower[i])
+    fd <- f(e)
     if (is.finite(fu) && is.finite(fd)) {
-      g[i] <- (fu - fd) / (up[i] - dn[i])
+      g[i] <- (fu - fd) / (up - dn)
       next
     }
     if (is.null(f0)) f0 <- f(eta)
-    g[i] <- if (is.finite(fu)) (fu - f0) / (up[i] - eta[i]) else
-      if (is.finite(fd)) (f0 - fd) / (eta[i] - dn[i]) else 0
+    g[i] <- if (is.finite(fu)) (fu - f0) / (up - eta[i]) else
+      if (is.finite(fd)) (f0 - fd) / (eta[i] - dn) else 0
   }
   g
 }
@@ -180,7 +202,7 @@ newton_polish <- function(f, eta, value, lower, upper, steps = 3L) {
     step <- -solve(H, g)
     moved <- FALSE
     for (half in 0:4) {
-      cand <- pmin(pmax(eta + step / 2^half, lower), upper)
+      cand <- at_most(at_least(eta + step / 2^half, lower), upper)
       v <- f(cand)
       if (is.finite(v) && v > value) {
         moved <- value < v - 1e-12

@@ -252,6 +252,11 @@ bound_next_to <- function(tab, theta) {
   out
 }
 
+# The free rows of a parameter table as a list of its columns: what the
+# fitter's helpers read from them, without the cost of subsetting a data
+# frame (that of several closed-form evaluations).
+free_rows <- function(tab) lapply(unclass(tab), `[`, tab$free)
+
 # The values of a table as the likelihood takes them: one entry per base,
 # a single number or one per rate period.
 base_values <- function(tab, value = tab$value) {

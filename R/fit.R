@@ -28,6 +28,11 @@ fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "bet
     }
     model$guard_free <- TRUE
   }
+  if (!length(a$extra)) {
+    model$prepare <- function(trees, tab) {
+      bds_prepared(trees, tab, a$shifts, a$survival, a$root_lineages)
+    }
+  }
   fit_model(model, a$trees, tab, a$info, starts, method, control, cores, call)
 }
 
@@ -280,7 +285,7 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
   }
   lower <- tab$eta_lower[f]
   upper <- tab$eta_upper[f]
-  start_set <- start_points(eta0, tab[f, ], starts)
+  start_set <- start_points(eta0, free_rows(tab), starts)
   runs <- if (k == 0L) list() else run_jobs(start_set, function(e0) {
     obj$calls$n <- 0
     r <- tryCatch(maximise_guarded(obj, isTRUE(model$guard_free), e0, lower, upper, method,
@@ -350,7 +355,7 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
 # lineages) is moved onto the bound when that is no worse: on the log scale
 # the optimiser can only creep towards 0 while the likelihood stops changing.
 snap_to_bounds <- function(obj, tab, best) {
-  ft <- tab[tab$free, ]
+  ft <- free_rows(tab)
   near <- bound_next_to(ft, from_eta(best$eta, ft$transform))
   for (j in which(!is.na(near))) {
     eta <- best$eta

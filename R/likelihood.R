@@ -57,8 +57,72 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   if (!length(shift_rho) || all(shift_rho == 0)) warn_psi_zero_tips(tree, pr$psi)
   warn_rho_zero_present(present, rho)
   pars <- cbind(pr$start, pr$beta, pr$mu, pr$psi, c(rho, shift_rho))
-  flags <- c(as.integer(survival), verbose, root_lineages, as.integer(is_crown(tree)))
-  .Call(C_infSkylineEval, pars, tree$times, tree$ttypes, flags)
+  .Call(C_infSkylineEval, pars, tree$times, tree$ttypes,
+        bds_flags(tree, survival, root_lineages, verbose))
+}
+
+# The flags of the closed form's native routine: survival conditioning,
+# verbosity, lineages extant at the root, crown tree.
+bds_flags <- function(tree, survival, root_lineages, verbose = 0L) {
+  c(as.integer(survival), as.integer(verbose), as.integer(root_lineages),
+    as.integer(is_crown(tree)))
+}
+
+# The closed form at many parameter values on the same trees, for searches
+# that evaluate it over and over (fits, profiles): loglik_bds checks its
+# tree and arguments at every call, which costs several times the
+# likelihood itself. Here the trees are checked and the native routine's
+# arrays prepared once. `tab` is a fit's parameter table (rows beta, mu, psi
+# and rho, the rates with one value or one per rate period); the returned
+# function takes the values of its free rows, the others held at their
+# values in `tab`, and returns the log-likelihood summed over the trees,
+# as loglik_bds gives it. It checks nothing: the values must be ones
+# loglik_bds takes (a fit's search box keeps them so), and the native
+# routine answers -Inf for rates out of its range.
+bds_prepared <- function(trees, tab, shifts, survival, root_lineages) {
+  prep <- lapply(trees, function(tr) {
+    st <- tree_check_native(tr$times, tr$ttypes, root_lineages)
+    if (is.null(st) || st[1] != 0 || !length(tr$times)) {
+      # The R checks, for their messages.
+      tr <- as_dravolin_tree(tr)
+      if (length(tr$times) == 0) arg_error("tree", "a tree with at least one event")
+      check_tree_lineages(tr, root_lineages)
+    }
+    list(times = tr$times, ttypes = tr$ttypes, flags = bds_flags(tr, survival, root_lineages))
+  })
+  # One row per rate period: start, beta, mu, psi, rho (sampling at the
+  # present in the first row, none at the shift ages). A rate row of tab
+  # fills its column in its period or in all periods.
+  P <- length(shifts) + 1L
+  col <- match(tab$base, c("beta", "mu", "psi", "rho")) + 1L
+  rows <- lapply(seq_along(col), function(i) {
+    if (col[i] == 5L) 1L else if (is.na(tab$period[i])) seq_len(P) else tab$period[i]
+  })
+  cells <- lapply(seq_along(col), function(i) rows[[i]] + P * (col[i] - 1L))
+  pars <- matrix(0, P, 5L)
+  pars[, 1] <- c(0, shifts)
+  pars[unlist(cells)] <- rep(tab$value, lengths(cells))
+  free <- which(tab$free)
+  cell <- unlist(cells[free])
+  src <- rep(seq_along(free), lengths(cells[free]))
+  if (length(prep) == 1L) {
+    times <- prep[[1]]$times
+    ttypes <- prep[[1]]$ttypes
+    flags <- prep[[1]]$flags
+    return(function(theta) {
+      pars[cell] <- theta[src]
+      .Call(C_infSkylineEval, pars, times, ttypes, flags)
+    })
+  }
+  function(theta) {
+    pars[cell] <- theta[src]
+    s <- 0
+    for (tr in prep) {
+      s <- s + .Call(C_infSkylineEval, pars, tr$times, tr$ttypes, tr$flags)
+      if (is.na(s) || s == -Inf) return(-Inf)
+    }
+    s
+  }
 }
 
 # A tree without a root edge starts at its root with two lineages: its last

@@ -35,8 +35,8 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
       x[free] <- e
       obj$eta(x)
     }
-    r <- tryCatch(maximise(g, pmin(pmax(from[free], lo_all[free]), up[free]), lo_all[free],
-                           up[free], fit$method, fit$control),
+    r <- tryCatch(maximise(g, at_most(at_least(from[free], lo_all[free]), up[free]),
+                           lo_all[free], up[free], fit$method, fit$control),
                   error = function(e) list(loglik = -Inf, eta = from[free]))
     from[free] <- r$eta
     list(loglik = r$loglik, eta = from)
@@ -45,7 +45,7 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
   # removal rate of 0) cannot leave it on the transformed scale, where the
   # slope vanishes there: it is tried both held on the bound and started
   # afresh from the fit's start inside the range.
-  ft <- fit$table[f, ]
+  ft <- free_rows(fit$table)
   near <- bound_next_to(ft, from_eta(warm, ft$transform))
   stuck <- intersect(others, which(!is.na(near)))
   if (!length(stuck)) {
