@@ -38,11 +38,12 @@ make_objective <- function(model, trees, tab) {
   # checked (with warnings shown) before the search.
   muffle <- function(w) invokeRestart("muffleWarning")
   fail <- function(e) -Inf
-  # eta: the free parameters on the transformed scale; base: the full value
-  # vector whose fixed entries are used. Written out rather than through
-  # from_eta: this runs once per evaluation.
-  eta_loglik <- function(eta, base = tab$value) {
+  # eta: the free parameters on the transformed scale; the fixed entries
+  # come from the table. Written out rather than through from_eta: this
+  # runs once per evaluation.
+  eta_loglik <- function(eta) {
     calls$n <- calls$n + 1
+    base <- tab$value
     theta <- exp(eta)
     if (any_logit) theta[logit] <- stats::plogis(eta[logit])
     base[free] <- theta
@@ -51,8 +52,9 @@ make_objective <- function(model, trees, tab) {
   }
   # The same without the guard, for a model whose likelihood takes every
   # value inside the search box (see maximise_guarded).
-  eta_bare <- function(eta, base = tab$value) {
+  eta_bare <- function(eta) {
     calls$n <- calls$n + 1
+    base <- tab$value
     theta <- exp(eta)
     if (any_logit) theta[logit] <- stats::plogis(eta[logit])
     base[free] <- theta
