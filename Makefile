@@ -32,9 +32,12 @@ deps:
 
 # The tarball carries the built vignette when knitr, rmarkdown and pandoc are
 # there, and is built without it otherwise (install then says so).
+# Objects left in src/ by an in-place install (R CMD INSTALL .) would be
+# copied into the build and linked without regard to changed headers.
 tarball: deps
 	@mkdir -p $(BUILD)
 	rm -f $(TARBALL)
+	@find src \( -name '*.o' -o -name '*.so' \) -exec rm -f {} +
 	@cd $(BUILD) && if $(WITH_DEPS) $(RSCRIPT) -e 'quit(status = !(nzchar(Sys.which("pandoc")) && all(sapply(c("knitr", "rmarkdown"), requireNamespace, quietly = TRUE))))'; then \
 	  echo "R CMD build $(CURDIR)"; \
 	  MAKEFLAGS=-j$(JOBS) $(WITH_DEPS) $(R) CMD build $(CURDIR); \
