@@ -48,7 +48,7 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   root_lineages <- check_count(root_lineages, "root_lineages")
   verbose <- check_verbose(verbose)
   present <- if (checked) {
-    check_tree_samples(tree, native[3])
+    check_tree_samples(tree, native[3], samples = native[4])
     native[3]
   } else {
     check_tree_lineages(tree, root_lineages)$present

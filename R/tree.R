@@ -117,8 +117,12 @@ check_tree_lineages <- function(tree, root_lineages, arg = "tree") {
 
 # A tree of sampled infections needs a sample: a sampling event, or a
 # lineage extant at the present (sampled there).
-check_tree_samples <- function(tree, present, arg = "tree") {
-  if (present > 0 || any(tree$ttypes == 0L | tree$ttypes == 2L)) return(invisible())
+# samples: the number of sampling events where a native pass has counted
+# them, NULL to count them here.
+check_tree_samples <- function(tree, present, arg = "tree", samples = NULL) {
+  if (present > 0) return(invisible())
+  if (is.null(samples)) samples <- sum(tree$ttypes == 0L | tree$ttypes == 2L)
+  if (samples > 0) return(invisible())
   arg_error(arg, paste("a tree with at least one sample: a sampling event (code 0 or 2)",
                        "or a lineage extant at the present"), "no sample")
 }

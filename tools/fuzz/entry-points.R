@@ -171,7 +171,7 @@ ep_treeCheck <- list(
     list(args = list(tr$times, tr$ttypes, if (coin(0.8)) sample(-1:2, 1) else odd_object()))
   },
   check = function(res, call) {
-    if (!is.double(res) || length(res) != 3) return("not a real vector of length 3")
+    if (!is.double(res) || length(res) != 4) return("not a real vector of length 4")
     if (!(res[1] %in% -1:4)) return("status outside -1..4")
     NULL
   })

@@ -50,11 +50,12 @@ enum TreeCheckStatus {
 };
 
 inline int tree_check(int n, const double* times, const int* ttypes, long long at_root,
-                      int* position, long long* present) {
+                      int* position, long long* present, long long* samples = nullptr) {
   // One pass from the root down: the running count after event i is the
   // count between events i - 1 and i.
   *position = 0;
   long long count = at_root < 0 ? 0 : at_root;
+  long long sampled = 0;
   int fault = TREE_OK;
   for (int i = n - 1; i >= 0; --i) {
     const double t = times[i];
@@ -69,12 +70,14 @@ inline int tree_check(int n, const double* times, const int* ttypes, long long a
       return TREE_BAD_CODE;
     }
     count += tree_lineage_step(c);
+    sampled += (c == 0 || c == 2);
     if (i > 0 && count < 1 && fault == TREE_OK) {
       fault = TREE_GAP;
       *position = i - 1;
     }
   }
   *present = count;
+  if (samples) *samples = sampled;
   if (at_root < 0) return TREE_OK;
   if (count < 0) return TREE_TOO_FEW_LINEAGES;
   return fault;
