@@ -78,7 +78,11 @@ regressions <- list(
        note = "a rate shift before the youngest event changed the likelihood (-Inf -2.754 ...)",
        expr = quote(loglik_finite(data.frame(times = c(1, 2), ttypes = c(0, 1)), N = 10,
                                   beta = 1.5, mu = 0.3, psi = 0.4, shifts = 0.5)),
-       check = near(-0.9367191)),
+       # the same rates without the shift
+       check = function(res) {
+         near(loglik_finite(data.frame(times = c(1, 2), ttypes = c(0, 1)), N = 10,
+                            beta = 1.5, mu = 0.3, psi = 0.4)[2])(res)
+       }),
   list(id = "dravolinEval-root-correction-at-a-tip", entry = "dravolinEval", open = FALSE,
        note = "a tip sharing the root age got the root correction (-1.964, not -0.916)",
        args = list(c(10, 1.5, 0.3, 0.4, 0), c(1, 1), c(0L, 1L), 0L),
