@@ -24,7 +24,17 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
   cores <- check_cores(cores)
   progress <- check_flag(progress, "progress")
   fixed <- list(...)
-  clash <- intersect(names(fixed), unique(unlist(lapply(sets, names))))
+  varied <- unique(unlist(lapply(sets, names)))
+  # A misspelt name would fail every set alike: say so once, up front.
+  taken <- names(formals(fun))
+  if (!is.null(taken) && !"..." %in% taken) {
+    unknown <- setdiff(c(varied, names(fixed)), taken)
+    if (length(unknown)) {
+      stop(sprintf("unknown argument '%s': the columns of 'grid' and the fixed arguments must be arguments of 'fun'",
+                   unknown[1]), call. = FALSE)
+    }
+  }
+  clash <- intersect(names(fixed), varied)
   if (length(clash)) {
     arg_error(clash[1], "given either in 'grid' or as a fixed argument, not both")
   }

@@ -36,7 +36,9 @@ loglik_grid(fun, grid, ..., cores = NULL, progress = interactive())
 
   A parameter set whose evaluation fails gives \code{NA}, and one warning
   names the failed sets with their error messages; the other sets keep
-  their values.
+  their values. A column of \code{grid} or a fixed argument that is not an
+  argument of \code{fun} (unless \code{fun} takes \code{...}) is an
+  error before anything is evaluated.
 }
 \value{
   For a data frame \code{grid}: the grid with a column \code{loglik} added,

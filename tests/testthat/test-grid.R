@@ -30,6 +30,11 @@ test_that("a failing set gives NA with a warning naming it, and the rest of the 
   expect_length(g$loglik[[1]], 7)
   expect_error(loglik_grid(loglik_bds, grid, tree = small_df, beta = 1, mu = 0.1, psi = 0.5),
                "'beta' must be given either in 'grid' or as a fixed argument")
+  # A misspelt name fails up front instead of in every set.
+  expect_error(loglik_grid(loglik_bds, grid, tree = small_df, mu = 0.1, psi = 0.5, rh0 = 0.2),
+               "unknown argument 'rh0'")
+  expect_error(loglik_grid(loglik_bds, data.frame(bta = 1), tree = small_df, mu = 0.1, psi = 0.5),
+               "unknown argument 'bta'")
   expect_error(loglik_grid(loglik_bds, 1:3, tree = small_df), "'grid' must be")
   expect_error(loglik_grid(loglik_bds, grid, tree = small_df, cores = 0), "'cores' must be")
 })
