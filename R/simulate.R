@@ -190,8 +190,12 @@ plot.dravolin_sim <- function(x, xlab = "time since the first infection",
   # end of an epidemic that died out).
   logy <- is.character(log) && grepl("y", log, fixed = TRUE)
   shown <- if (logy) curve[curve$infected > 0, , drop = FALSE] else curve
-  top <- max(1, curve$infected)
   if (is.null(xlim)) xlim <- c(0, max(T, 1e-12))
+  # The height of the curve within xlim, the step in force at its left end
+  # included.
+  inside <- curve$time >= min(xlim) & curve$time <= max(xlim)
+  left <- findInterval(min(xlim), curve$time)
+  top <- max(1, curve$infected[inside], if (left > 0) curve$infected[left])
   # Headroom above the curve for the legend.
   if (is.null(ylim)) ylim <- if (logy) c(1, top^1.15 * 1.3) else c(0, top * 1.3)
   graphics::plot(shown$time, shown$infected, type = "s", xlim = xlim, ylim = ylim,
