@@ -8,7 +8,7 @@
 # Parameters of the models, their transform and their natural range: `lower`
 # and `upper` are the values a fixed parameter may take; a free one lies
 # strictly inside the transform's domain.
-par_specs <- list(
+par_kinds <- list(
   N = list(transform = "log", lower = 1, upper = Inf),
   beta = list(transform = "log", lower = 0, upper = Inf, lower_open = TRUE),
   mu = list(transform = "log", lower = 0, upper = Inf),
@@ -102,16 +102,16 @@ par_table <- function(bases, by_period, P, vary, start, fixed, defaults, bounds 
       free[i] <- TRUE
     }
   }
-  spec <- par_specs[rows$base]
-  rows$transform <- vapply(spec, `[[`, "", "transform")
+  kinds <- par_kinds[rows$base]
+  rows$transform <- vapply(kinds, `[[`, "", "transform")
   rows$lower <- vapply(seq_len(n), function(i) {
     b <- rows$base[i]
-    if (b %in% names(defaults$lower)) defaults$lower[[b]] else spec[[i]]$lower
+    if (b %in% names(defaults$lower)) defaults$lower[[b]] else kinds[[i]]$lower
   }, 0)
-  rows$upper <- vapply(spec, `[[`, 0, "upper")
+  rows$upper <- vapply(kinds, `[[`, 0, "upper")
   rows$free <- free
   rows$value <- value
-  for (i in seq_len(n)) check_table_value(lapply(rows, `[[`, i), spec[[i]])
+  for (i in seq_len(n)) check_table_value(lapply(rows, `[[`, i), kinds[[i]])
   rows$eta_lower <- rows$eta_upper <- rep(NA_real_, n)
   f <- rows$free
   eta0 <- to_eta(rows$value[f], rows$transform[f])
@@ -163,7 +163,7 @@ search_ranges <- function(rows, ranges) {
 
 # A fixed value must be one the likelihood takes; a start value must lie
 # strictly inside the range, where the transform is finite.
-check_table_value <- function(row, spec) {
+check_table_value <- function(row, kind) {
   v <- row$value
   if (row$free) {
     arg <- paste0("start$", row$name)
@@ -175,7 +175,7 @@ check_table_value <- function(row, spec) {
     }
   } else {
     arg <- paste0("fixed$", row$name)
-    lo_open <- isTRUE(spec$lower_open)
+    lo_open <- isTRUE(kind$lower_open)
     ok <- (if (lo_open) v > row$lower else v >= row$lower) && v <= row$upper
     if (!ok) arg_error(arg, range_text(row$lower, row$upper, lo_open, FALSE), format(v))
   }
@@ -217,7 +217,7 @@ eta_slope <- function(theta, transform) {
 # NA where the bound is open or infinite; on the transformed scale the
 # optimiser can only creep towards them.
 closed_lower <- function(tab) {
-  open <- vapply(par_specs[tab$base], function(s) isTRUE(s$lower_open), TRUE)
+  open <- vapply(par_kinds[tab$base], function(s) isTRUE(s$lower_open), TRUE)
   ifelse(open, NA_real_, tab$lower)
 }
 closed_upper <- function(tab) ifelse(is.finite(tab$upper), tab$upper, NA_real_)
