@@ -97,3 +97,8 @@ check_verbose <- function(x) {
   if (is.logical(x) && length(x) == 1 && !is.na(x)) return(as.integer(x))
   check_count(x, "verbose", lower = 0, upper = 10)
 }
+
+# A confidence level, strictly between 0 and 1.
+check_level <- function(level) {
+  check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+}

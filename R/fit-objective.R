@@ -38,36 +38,18 @@ make_objective <- function(model, trees, tab) {
   # checked (with warnings shown) before the search.
   muffle <- function(w) invokeRestart("muffleWarning")
   fail <- function(e) -Inf
-  # eta: the free parameters on the transformed scale; the fixed entries
-  # come from the table. Written out rather than through from_eta: this
-  # runs once per evaluation.
-  eta_loglik <- function(eta) {
-    calls$n <- calls$n + 1
-    base <- tab$value
-    theta <- exp(eta)
-    if (any_logit) theta[logit] <- stats::plogis(eta[logit])
-    base[free] <- theta
-    out <- tryCatch(withCallingHandlers(value_loglik(base), warning = muffle), error = fail)
-    if (is.na(out)) -Inf else out
-  }
-  # The same without the guard, for a model whose likelihood takes every
-  # value inside the search box (see maximise_guarded).
-  eta_bare <- function(eta) {
-    calls$n <- calls$n + 1
-    base <- tab$value
-    theta <- exp(eta)
-    if (any_logit) theta[logit] <- stats::plogis(eta[logit])
-    base[free] <- theta
-    out <- value_loglik(base)
-    if (is.na(out)) -Inf else out
-  }
-  # A model with a prepared likelihood (the trees checked once, see
-  # bds_prepared) evaluates it directly: it neither stops with an error nor
-  # warns, so it needs no guard, and the search pays little beyond the
-  # likelihood.
-  if (!is.null(model$prepare)) {
+  # The log-likelihood at eta, the free parameters on the transformed scale
+  # (the fixed ones from the table), without a guard: for a model whose
+  # likelihood takes every value inside the search box (see
+  # maximise_guarded). It runs once per evaluation, so each form is written
+  # out for its case.
+  prepared <- !is.null(model$prepare)
+  eta_bare <- if (prepared) {
+    # A prepared likelihood (the trees checked once, see bds_prepared)
+    # neither stops with an error nor warns, so it needs no guard, and the
+    # search pays little beyond the likelihood.
     lik <- model$prepare(trees, tab)
-    eta_bare <- eta_loglik <- function(eta) {
+    function(eta) {
       calls$n <- calls$n + 1
       out <- lik(if (any_logit) from_eta(eta, transform) else exp(eta))
       if (is.na(out)) -Inf else out
@@ -76,13 +58,26 @@ make_objective <- function(model, trees, tab) {
     # One tree with a plain call: one layer less.
     tree1 <- trees[[1L]]
     value0 <- tab$value
-    eta_bare <- function(eta) {
+    function(eta) {
       calls$n <- calls$n + 1
       base <- value0
       base[free] <- if (any_logit) from_eta(eta, transform) else exp(eta)
       out <- lik_v(tree1, base)
       if (is.na(out)) -Inf else out
     }
+  } else {
+    function(eta) {
+      calls$n <- calls$n + 1
+      base <- tab$value
+      theta <- exp(eta)
+      if (any_logit) theta[logit] <- stats::plogis(eta[logit])
+      base[free] <- theta
+      out <- value_loglik(base)
+      if (is.na(out)) -Inf else out
+    }
+  }
+  eta_loglik <- if (prepared) eta_bare else function(eta) {
+    tryCatch(withCallingHandlers(eta_bare(eta), warning = muffle), error = fail)
   }
   list(eta = eta_loglik, bare = eta_bare, value = value_loglik, calls = calls, free = free,
        transform = transform, muffle = muffle)

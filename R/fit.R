@@ -1,4 +1,4 @@
-# Maximum-likelihood fits of the two models to one tree or to several a$trees
+# Maximum-likelihood fits of the two models to one tree or to several trees
 # that share the parameters. The model functions below say which parameters
 # a model has and how to call its likelihood; fit_model does the rest on the
 # parameter table (see fit-params.R).
@@ -158,12 +158,10 @@ as_tree_list <- function(tree) {
   }
   if (all(vapply(tree, is.atomic, TRUE))) tree <- list(tree)
   lapply(seq_along(tree), function(i) {
-    tr <- tryCatch(as_dravolin_tree(tree[[i]]), error = function(e) {
+    tryCatch(likelihood_tree(tree[[i]]), error = function(e) {
       if (length(tree) == 1L) stop(e)
       stop(sprintf("tree %d of 'tree': %s", i, conditionMessage(e)), call. = FALSE)
     })
-    if (length(tr$times) == 0) arg_error("tree", "a tree with at least one event")
-    tr
   })
 }
 

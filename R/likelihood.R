@@ -13,8 +13,7 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
   }
   checked <- identical(native[1], 0)
   if (!checked) {
-    tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
-    if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
+    tree <- likelihood_tree(tree, rho_sampled)
   }
   if (!is.null(periods) && !(missing(beta) && missing(mu) && missing(psi))) {
     stop("give the rates either as beta, mu and psi or as 'periods', not both",
@@ -84,8 +83,7 @@ bds_prepared <- function(trees, tab, shifts, survival, root_lineages) {
     st <- tree_check_native(tr$times, tr$ttypes, root_lineages)
     if (is.null(st) || st[1] != 0 || !length(tr$times)) {
       # The R checks, for their messages.
-      tr <- as_dravolin_tree(tr)
-      if (length(tr$times) == 0) arg_error("tree", "a tree with at least one event")
+      tr <- likelihood_tree(tr)
       check_tree_lineages(tr, root_lineages)
     }
     list(times = tr$times, ttypes = tr$ttypes, flags = bds_flags(tr, survival, root_lineages))
@@ -215,8 +213,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           infected = NULL, rescale = TRUE, verbose = FALSE,
                           rho_sampled = NULL, method = c("window", "full")) {
   method <- check_choice(method, "method")
-  tree <- as_dravolin_tree(tree, rho_sampled = rho_sampled)
-  if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
+  tree <- likelihood_tree(tree, rho_sampled)
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
     stop("give the rates either as N, beta, mu and psi or as 'periods', not both",
          call. = FALSE)
@@ -320,8 +317,6 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     # The survival probability is one minus a probability near 1 when the
     # tree is short for its rates: below about 1e-9 its digits are lost (a
     # root age of 1e-16 leaves none, and the division would give +Inf).
-    # Where the whole tree is short against every rate, the series of the
-    # survival probability in the root age is exact to rounding instead.
     # Where the tree is short against the rates that k infected hosts meet,
     # the series of the survival probability in the root age is exact to
     # rounding instead, and is taken wherever the walk's value has fewer

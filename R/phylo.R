@@ -38,12 +38,13 @@ check_phylo <- function(x, arg = "tree") {
   # A wrong Nnode shows as node numbers beyond ntip + Nnode; say so when the
   # edges themselves are consistent with the number of parents they list.
   inner <- unique(as.vector(edge[, 1]))
-  if (length(inner) != nnode && all(edge >= 1 & edge <= ntip + length(inner))) {
+  wrong_nnode <- function() {
     arg_error(field("Nnode"),
               sprintf("the number of internal nodes in '%s' (%d)", field("edge"),
                       length(inner)),
               show_value(nnode))
   }
+  if (length(inner) != nnode && all(edge >= 1 & edge <= ntip + length(inner))) wrong_nnode()
   nn <- ntip + nnode
   out <- edge < 1 | edge > nn
   if (any(out)) {
@@ -58,12 +59,7 @@ check_phylo <- function(x, arg = "tree") {
     arg_error(field("edge"), sprintf("tips (nodes 1 to %d) only as children", ntip),
               paste("parent", show_value(unique(parent[parent <= ntip]))))
   }
-  if (length(inner) != nnode) {
-    arg_error(field("Nnode"),
-              sprintf("the number of internal nodes in '%s' (%d)", field("edge"),
-                      length(inner)),
-              show_value(nnode))
-  }
+  if (length(inner) != nnode) wrong_nnode()
   nparents <- tabulate(child, nn)
   tips_missing <- which(nparents[seq_len(ntip)] != 1L)
   if (length(tips_missing)) {

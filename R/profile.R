@@ -73,9 +73,8 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
 # on the transformed scale, sized from the standard error so that a
 # quadratic profile reaches the drop in about `steps` points; without a
 # standard error (a flat direction) they start at 0.25 and grow, and so do
-# they beyond `steps` points. A parameter
-# estimated at a bound of its range (a rate of 0) is walked on its natural
-# scale, away from the bound only.
+# they beyond `steps` points. A parameter estimated at a bound of its range
+# (a rate of 0) is walked on its natural scale, away from the bound only.
 profile_side <- function(fit, j, direction, drop, steps, refine) {
   obj <- make_objective(fit$model, fit$trees, fit$table)
   ft <- fit$table[fit$table$free, ]
@@ -165,7 +164,7 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
   fit <- fitted
   nm <- names(fit$coefficients)
   which <- check_which(which, nm)
-  level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+  level <- check_level(level)
   steps <- check_count(steps, "steps", lower = 2, upper = 1000)
   drop <- stats::qchisq(level, 1) / 2
   jobs <- expand.grid(direction = c(-1, 1), j = match(which, nm))
@@ -220,7 +219,7 @@ confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile
   method <- check_choice(method, "method")
   nm <- names(object$coefficients)
   parm <- if (missing(parm)) nm else check_which(parm, nm, "parm")
-  level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+  level <- check_level(level)
   a <- (1 - level) / 2
   ci <- matrix(NA_real_, length(parm), 2L,
                dimnames = list(parm, sprintf("%s %%", format(100 * c(a, 1 - a), trim = TRUE,
@@ -248,7 +247,7 @@ confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile
 
 plot.profile.dravolin_fit <- function(x, which = names(x), level = 0.95, ...) {
   which <- check_which(which, names(x))
-  level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+  level <- check_level(level)
   if (length(which) > 1L) {
     old <- graphics::par(mfrow = grDevices::n2mfrow(length(which)))
     on.exit(graphics::par(old), add = TRUE)
@@ -278,7 +277,7 @@ plot.profile.dravolin_fit <- function(x, which = names(x), level = 0.95, ...) {
 plot.dravolin_fit <- function(x, which = names(coef(x)), level = 0.95, steps = 8L,
                               cores = NULL, ...) {
   if (!x$df) stop("the fit has no free parameters to profile", call. = FALSE)
-  level <- check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+  level <- check_level(level)
   # The profile reaches past the cut-off drawn, so that its crossing shows.
   pr <- stats::profile(x, which = which, level = max(level, 0.99), steps = steps, cores = cores)
   graphics::plot(pr, level = level, ...)

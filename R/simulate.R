@@ -191,11 +191,7 @@ plot.dravolin_sim <- function(x, xlab = "time since the first infection",
   logy <- is.character(log) && grepl("y", log, fixed = TRUE)
   shown <- if (logy) curve[curve$infected > 0, , drop = FALSE] else curve
   if (is.null(xlim)) xlim <- c(0, max(T, 1e-12))
-  # The height of the curve within xlim, the step in force at its left end
-  # included.
-  inside <- curve$time >= min(xlim) & curve$time <= max(xlim)
-  left <- findInterval(min(xlim), curve$time)
-  top <- max(1, curve$infected[inside], if (left > 0) curve$infected[left])
+  top <- max(1, curve_height(curve, min(xlim), max(xlim)))
   # Headroom above the curve for the legend.
   if (is.null(ylim)) ylim <- if (logy) c(1, top^1.15 * 1.3) else c(0, top * 1.3)
   graphics::plot(shown$time, shown$infected, type = "s", xlim = xlim, ylim = ylim,
@@ -221,18 +217,20 @@ plot.dravolin_sim <- function(x, xlab = "time since the first infection",
   invisible(curve)
 }
 
+# The height of the curve between times a and b, the step in force at a
+# included.
+curve_height <- function(curve, a, b) {
+  inside <- curve$time >= a & curve$time <= b
+  before <- curve$infected[curve$time < a]
+  max(0, curve$infected[inside], if (length(before)) before[length(before)])
+}
+
 # The upper corner of the plot where the curve stays lowest, for the legend.
 quiet_corner <- function(curve, xlim) {
   lo <- min(xlim)
   w <- diff(range(xlim)) / 3
-  height <- function(a, b) {
-    inside <- curve$time >= a & curve$time <= b
-    # the step in force at a counts as well
-    before <- curve$infected[curve$time < a]
-    max(0, curve$infected[inside], if (length(before)) before[length(before)])
-  }
-  left <- height(lo, lo + w)
-  right <- height(lo + 2 * w, lo + 3 * w)
+  left <- curve_height(curve, lo, lo + w)
+  right <- curve_height(curve, lo + 2 * w, lo + 3 * w)
   if (xor(left <= right, xlim[1] > xlim[2])) "topleft" else "topright"
 }
 

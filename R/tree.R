@@ -129,6 +129,14 @@ check_tree_samples <- function(tree, present, arg = "tree", samples = NULL) {
 
 as_dravolin_tree <- function(x, ...) UseMethod("as_dravolin_tree")
 
+# A tree for a likelihood or a fit: converted, checked, and holding at
+# least one event.
+likelihood_tree <- function(x, rho_sampled = NULL) {
+  tree <- as_dravolin_tree(x, rho_sampled = rho_sampled)
+  if (length(tree$times) == 0) arg_error("tree", "a tree with at least one event")
+  tree
+}
+
 as_dravolin_tree.dravolin_tree <- function(x, rho_sampled = NULL, ...) {
   phylo_only(...)
   # A tree object is a plain list that users can edit, so it is checked
@@ -211,12 +219,12 @@ warn_psi_zero_tips <- function(tree, psi) {
 warn_rho_zero_present <- function(present, rho) {
   if (present <= 0 || rho > 0) return(invisible(FALSE))
   warning(sprintf(paste(
-    "'rho' is 0 but the tree has %d lineage%s extant at the present, each sampled there",
+    "'rho' is 0 but the tree has %s extant at the present, each sampled there",
     "with probability 'rho', which have probability 0: the log-likelihood is -Inf. Give",
     "the sampling probability at the present as 'rho' > 0, or read tips at age 0 as sampled",
     "through psi: as_dravolin_tree(tree, rho_sampled = FALSE) (or 'rho_sampled = FALSE' in",
     "the likelihood call)"),
-    present, if (present > 1) "s" else ""), call. = FALSE)
+    count_text(present, "lineage")), call. = FALSE)
   invisible(TRUE)
 }
 
@@ -239,8 +247,8 @@ check_tree_object <- function(x, arg) {
 }
 
 # The checks above in one native pass, for trees held as double ages and
-# integer codes (as tree objects hold them): c(status, position, present),
-# status 0 when the tree passes; NULL for other types, which the R checks
+# integer codes (as tree objects hold them): c(status, position, present,
+# samples), status 0 when the tree passes; NULL for other types, which the R checks
 # take. A failing tree goes through the R checks too, for their messages.
 # root_lineages < 0 leaves the lineage checks out.
 tree_check_native <- function(times, ttypes, root_lineages = -1) {

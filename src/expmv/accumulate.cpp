@@ -11,6 +11,14 @@
 #include <immintrin.h>
 #endif
 
+// Every path must give the bits of the scalar one, also in builds whose
+// flags allow fused multiply-adds: no contraction in this file.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace expmv_detail {
 
 namespace {

@@ -1,14 +1,21 @@
 // Scalar, SSE2 and AVX2 versions of the interior product rows. SSE2 is part
 // of every x86-64 processor; AVX2 is compiled for its own functions only and
 // used after a run-time check. Fused multiply-adds would change the rounding,
-// so the AVX2 functions are built without contraction (AVX2 itself has no
-// FMA, and contraction is switched off explicitly as well).
+// so nothing here is contracted (AVX2 itself has no FMA).
 #include "finite/band_kernel.h"
 
 #include <cmath>
 
 #ifdef DV_X86_SIMD
 #include <immintrin.h>
+#endif
+
+// Every path must give the bits of the scalar one, also in builds whose
+// flags allow fused multiply-adds: no contraction in this file.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
 #endif
 
 namespace finite_detail {
@@ -53,12 +60,7 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) void rows_avx2(
     const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
     _mm256_storeu_pd(y + j, _mm256_andnot_pd(nan, v));
   }
-  // The tail in this function too: a call into the SSE2 code would pay for
-  // the switch between the two instruction encodings on every product.
-  for (; j < n; ++j) {
-    const double v = alpha * ((d[j] * x[j] + u[j] * x[j + 1]) + l[j] * x[j - 1]);
-    y[j] = std::isnan(v) ? 0.0 : v;
-  }
+  rows_scalar(n - j, alpha, d + j, u + j, l + j, x + j, y + j);
 }
 
 #endif

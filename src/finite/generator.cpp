@@ -140,8 +140,7 @@ void matFuncExpmv(char, int, int, double alpha, const double* x, double* y) {
 
 // Trace of the unshifted generator over the rows ki..N.
 double matFuncTrace(void) {
-  const int ki = expo->ki;
-  return finite_detail::trace_range(ki < 0 ? ki : 0, expo->N);
+  return finite_detail::trace_range(expo->ki, expo->N);
 }
 
 }  // extern "C"

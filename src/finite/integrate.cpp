@@ -20,7 +20,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
   const double* Nvec = rates.N;
   if (P < 1) {
     if (V) Rprintf("Error: no rate period supplied!\n");
-    return 1;
+    return kWalkFailed;
   }
 
   // The caller sized p from the largest ceil(N_j); every refusal below marks
@@ -32,25 +32,25 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
   if (!finite_sizes || negative) {
     if (V) Rprintf("Error: population sizes must be finite and non-negative!\n");
     finite_mark_failed(p, Nmax);
-    return 1;
+    return kWalkFailed;
   }
   if (Nmax < 1) {
     if (V) Rprintf("Error: the largest population size is below 1!\n");
     finite_mark_failed(p, Nmax);
-    return 1;
+    return kWalkFailed;
   }
   // The generator's coefficients (I + ki) and (I - ki) are int arithmetic;
   // a lineage count this large (NA is the most negative int) would overflow.
   if (lineages >= kFiniteLineageLimit || lineages <= -kFiniteLineageLimit) {
     if (V) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
     finite_mark_failed(p, Nmax);
-    return 1;
+    return kWalkFailed;
   }
   const FiniteWorkspace size = finite_workspace(Nmax);
   if (!finite_workspace_fits(size)) {
     if (V) Rprintf("Error: the workspace for N = %lld exceeds the memory limit!\n", Nmax);
     finite_mark_failed(p, Nmax);
-    return 1;
+    return kWalkFailed;
   }
 
   ExpoState* state = static_cast<ExpoState*>(finite_alloc(sizeof(ExpoState)));
@@ -64,7 +64,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
     std::free(mat);
     std::free(state);
     finite_mark_failed(p, Nmax);
-    return 1;
+    return kWalkFailed;
   }
 
   expo = init_expo(state);

@@ -57,7 +57,6 @@ constexpr double kWindowPieceNorm = 60.0;
 // two 2^600, which the log scale takes back.
 constexpr double kTinyEventFactor = 0x1p-500;
 constexpr int kEventRescueExponent = 600;
-constexpr double kLn2 = 0.6931471805599453;
 
 double norm2(int n, const double* v) {
   if (n <= 0) return 0.0;
@@ -78,14 +77,10 @@ void normalise(int n, double nrm, double* v) {
     scale(n, 1.0 / nrm, v);
     return;
   }
-  const double up = std::ldexp(1.0, 600);
+  const double up = std::ldexp(1.0, kEventRescueExponent);
   scale(n, up, v);
   scale(n, 1.0 / (nrm * up), v);
 }
-
-// A failed walk leaves no partial result behind: every entry is -Inf, also
-// those above the current N, which a caller may read for a later period.
-void fail_all(double* p, int Nmax) { finite_mark_failed(p, Nmax); }
 
 struct Walk {
   ExpoState& e;
@@ -195,7 +190,7 @@ int propagate_piece(Walk& w, double dt, double* covered, int i, int code, double
     const int lo = w.win.lo, W = w.width();
     if (W <= 0) {  // nothing left to propagate
       if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-      fail_all(p, e.Nmax);
+      finite_mark_failed(p, e.Nmax);
       return kWalkFailed;
     }
     e.istart = lo;
@@ -217,7 +212,7 @@ int propagate_piece(Walk& w, double dt, double* covered, int i, int code, double
       if (!(whole <= kMaxEventsPerHost * (e.N + 1))) {
         if (e.verbose > 1)
           Rprintf("Interval too long for the rates: ||dt A||_1 = %g. Aborting.\n", whole);
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return kWalkFailed;
       }
       // The window is trimmed again between pieces: where the vector is
@@ -250,7 +245,7 @@ int propagate_piece(Walk& w, double dt, double* covered, int i, int code, double
         return kWalkOk;
       }
       if (a == Attempt::failed || a == Attempt::interrupted) {
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return a == Attempt::failed ? kWalkFailed : kWalkInterrupted;
       }
       // Start again from the saved vector (a grown window adds states that
@@ -318,7 +313,7 @@ void apply_event(Walk& w, int code) {
   const double factor = code == 1 ? 2.0 * e.beta : (code == 4 ? 1.0 : e.psi);
   if (e.rescale && factor > 0.0 && factor < kTinyEventFactor) {
     scale(w.width(), std::ldexp(1.0, kEventRescueExponent), w.first());
-    w.logscale -= kEventRescueExponent * kLn2;
+    w.logscale -= kEventRescueExponent * M_LN2;
   }
   if (e.window) {
     finite_detail::window_event(e, w.cur, w.win, code);
@@ -366,7 +361,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   // The event operators and the closing lines use entry 1 of every vector.
   if (e.Nmax < 1) {
     if (e.verbose > 1) Rprintf("Population size below 1. Aborting.\n");
-    fail_all(p, e.Nmax);
+    finite_mark_failed(p, e.Nmax);
     return kWalkFailed;
   }
 
@@ -408,7 +403,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   // likelihood: answer -Inf rather than propagate NaN.
   if (!(nrm > 0.0) || !std::isfinite(nrm)) {
     if (e.verbose > 1) Rprintf("Initial vector norm is zero or not finite. Aborting.\n");
-    fail_all(p, e.Nmax);
+    finite_mark_failed(p, e.Nmax);
     return kWalkFailed;
   }
   if (e.rescale && nrm != 1.0) {
@@ -419,7 +414,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   for (int i = 0; i < n; ++i) {
     // Events and norms are O(width) each; a long tree polls between them.
     if (expmv_detail::interrupt_requested(w.width() + 1)) {
-      fail_all(p, e.Nmax);
+      finite_mark_failed(p, e.Nmax);
       return kWalkInterrupted;
     }
     const double dt = times[i] - t_prev;
@@ -432,7 +427,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
         Rprintf("t(i+1) = %8.4e\n", times[i]);
         Rprintf("dt     = %8.4e\n", dt);
       }
-      fail_all(p, e.Nmax);
+      finite_mark_failed(p, e.Nmax);
       return kWalkFailed;
     }
     if (dt > 0) {
@@ -453,14 +448,14 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
         if (e.verbose > 2)
           for (int I = 0; I <= e.N; ++I)
             Rprintf("  pT(%3d) = %12.6e\n", I, w.scratch[I]);
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return kWalkFailed;
       }
       // An event can remove all mass (psi = 0 at a sampling, more lineages
       // than hosts); dividing by a zero norm would fill the vector with NaN.
       if (nrm <= e.tol) {
         if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-        fail_all(p, e.Nmax);
+        finite_mark_failed(p, e.Nmax);
         return kWalkFailed;
       }
       w.logscale += std::log(nrm);

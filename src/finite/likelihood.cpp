@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kLog2 = 0.6931471805599453;
 
 }  // namespace
 
@@ -50,7 +49,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
   if (count.most >= kFiniteLineageLimit || count.least <= -kFiniteLineageLimit) {
     if (verbose) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
     finite_mark_failed(p, Nmax);
-    return 1;
+    return kWalkFailed;
   }
   const int lineages = static_cast<int>(count.present);
   if (verbose)
@@ -72,7 +71,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
                 rates.rho[j]);
     }
     finite_mark_failed(p, Nmax);
-    return 1;
+    return kWalkFailed;
   }
 
   // Initial vector over k infected at the present.
@@ -111,7 +110,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
         Rprintf("Error: the most recent event (code %d) is not a sampling or an entering lineage!\n",
                 first);
       finite_mark_failed(p, Nmax);
-      return 1;
+      return kWalkFailed;
     }
     const double factor = first == 4 ? 1.0 : psivec[0];
     p[0] = 0.0;
@@ -130,7 +129,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
                                       open_start);
   // A failed walk has no result, in either mode: the survival transform
   // would turn its -Inf entries into a certain survival.
-  if (status != 0) {
+  if (status != kWalkOk) {
     finite_mark_failed(p, Nmax);
     return status;
   }
@@ -160,8 +159,8 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
     } else {
       p[k] += B;
       if (root_correction)
-        p[k] -= (std::log(betavec[P - 1]) + kLog2 + std::log(1.0 - 1.0 / Nlast));
+        p[k] -= (std::log(betavec[P - 1]) + M_LN2 + std::log(1.0 - 1.0 / Nlast));
     }
   }
-  return 0;
+  return kWalkOk;
 }

@@ -83,9 +83,10 @@ void window_event(ExpoState& e, double* cur, StateWindow& w, int code) {
       const int first = (e.from_present && e.ki <= 0) ? 1 : 2;
       const int lo = w.lo + 1 > first ? w.lo + 1 : first;
       const int hi = w.hi + 1 < e.N ? w.hi + 1 : e.N;
-      if (!empty)
+      if (!empty) {
         for (int k = hi; k >= lo; --k) cur[k] = e.psi * cur[k - 1];
-      if (!empty) move_to(cur, w, lo, hi);
+        move_to(cur, w, lo, hi);
+      }
       ++e.ki;
       break;
     }

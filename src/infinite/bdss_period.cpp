@@ -224,10 +224,8 @@ double bdss_period_log_survival(const BdssPeriod& p, double t) {
                            ? std::log(v)
                            : p.log_sample_ratio + std::log(-std::expm1(-z));
   const double present = std::log(p.rho) - z;
-  const double hi = grows > present ? grows : present;
-  if (hi == -HUGE_VAL) return -HUGE_VAL;
-  const double lo = grows > present ? present : grows;
-  return hi + std::log1p(std::exp(lo - hi)) - log_bracket_less_growth(p, t, z);
+  const double s = log_add(grows, present);
+  return s == -HUGE_VAL ? s : s - log_bracket_less_growth(p, t, z);
 }
 
 double bdss_period_survival(const BdssPeriod& p, double t) {

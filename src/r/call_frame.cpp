@@ -69,7 +69,6 @@ void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times,
   frame.times = frame_coerce(frame.call, times, REALSXP);
   frame.ttypes = frame_coerce(frame.call, ttypes, INTSXP);
   frame.flags = frame_coerce(frame.call, flags, INTSXP);
-  frame.malformed = frame.call.malformed;
 
   frame.par = REAL(frame.parameters);
   frame.npar = LENGTH(frame.parameters);
@@ -92,9 +91,9 @@ bool frame_open_with_mode(LikelihoodFrame& frame, SEXP parameters, SEXP times,
 }
 
 bool frame_malformed(const LikelihoodFrame& frame, int verbose) {
-  if (frame.malformed && verbose)
+  if (frame.call.malformed && verbose)
     Rprintf("Error: parameters, times, ttypes and flags must be numeric vectors!\n");
-  return frame.malformed;
+  return frame.call.malformed;
 }
 
 double* frame_result(LikelihoodFrame& frame, int length) {

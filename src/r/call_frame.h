@@ -59,7 +59,6 @@ struct LikelihoodFrame {
   int ntypes = 0;
   int* flg = nullptr;
   int nflags = 0;
-  bool malformed = false;  // some argument was not NULL, logical or numeric
 };
 
 // Coerces and protects the four arguments, in order (four protections).

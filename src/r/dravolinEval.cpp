@@ -22,12 +22,12 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   const int at_root = frame_flag(frame, 3, 0);
   if (verbose) Rprintf("%d lineages extant at the root.\n", at_root);
   // flags[4], when present and positive, asks for the window over the live
-  // states; without it every state is carried, as before.
+  // states; without it every state 0..N is carried.
   const int window = frame_flag(frame, 4, 0) > 0;
   // flags[5], when present and positive, walks a tree without lineages at
   // the present from age 0 (with the sampling at the present and the
   // interval before its most recent event); without it the walk starts at
-  // that event, as before.
+  // that event.
   const int from_present = frame_flag(frame, 5, 0) > 0;
 
   if (frame_malformed(frame, verbose)) return frame_reject(frame);

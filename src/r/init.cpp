@@ -1,6 +1,6 @@
 // Registration of the native entry points with R. The routines keep their
 // exported names, so calls by name (.Call("dravolinEval", ..., PACKAGE =
-// "dravolin")) find the registered routine as before, and R checks the
+// "dravolin")) find the registered routine, and R checks the
 // number of arguments of every call.
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>

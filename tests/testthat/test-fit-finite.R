@@ -13,7 +13,7 @@ test_that("the finite-population fit finds the maximum that a plain optim over t
   expect_identical(coef(fit3, complete = TRUE)[c("N", "mu", "rho")], c(N = 60, mu = 0.5, rho = 0))
   # Fits of both models compare by AIC on the same tree.
   fb <- fit_bds(tr, fixed = list(mu = 0.5))
-  expect_equal(AIC(fit, fb)$AIC, c(AIC(fit), AIC(fb)))
+  expect_equal(AIC(fit, fb)$AIC, c(-2 * fit$loglik + 2 * fit$df, -2 * fb$loglik + 2 * fb$df))
 })
 
 test_that("a free N below the lineages counts as -Inf instead of stopping the search", {

@@ -56,12 +56,13 @@ test_that("RSimEpi reads the budget from an attribute and says when it stopped o
   expect_identical(attr(res, "stopped"), "max_hosts")
   expect_true(all(lengths(res) == 0))
   # Without the attribute (or with one that is not a count) the default
-  # budget applies and an ordinary call returns what it always did.
+  # budget applies and an ordinary call gives the model's epidemic, as the
+  # independent replay draws it.
   for (p in list(c(50, 2, 0.5, 0.5), structure(c(50, 2, 0.5, 0.5), max_hosts = NA))) {
     set.seed(5)
     a <- .Call("RSimEpi", p, 10L, 1L, -1, PACKAGE = "dravolin")
     set.seed(5)
-    b <- sim_epi(c(50, 2, 0.5, 0.5), 10L, 1L, -1)
+    b <- replay_epi(50, 2, 0.5, 0.5, 10L, 1L, -1)
     expect_identical(a, b)
     expect_null(attr(a, "stopped"))
   }

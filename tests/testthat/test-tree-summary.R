@@ -34,7 +34,7 @@ test_that("the lineages-through-time plot draws the tree's step counts", {
   expect_identical(out$value$lineages, c(0L, 1L, 2L, 3L, 2L, 1L, 0L))
   # Ages run from the origin (left) to the present, counts on a log axis
   # from one lineage.
-  expect_equal(out$usr[1] > out$usr[2], TRUE)
+  expect_gt(out$usr[1], out$usr[2])
   expect_gte(10^out$usr[3], 0.5)
   lin <- to_png(plot(as_dravolin_tree(small_df), log = "", xlim = c(3, 0), ylim = c(0, 5)))
   expect_equal(lin$usr[3:4], c(0, 5) + c(-1, 1) * 0.04 * 5)

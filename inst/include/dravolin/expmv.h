@@ -84,7 +84,8 @@ double inf_norm(int n, int ncols, const double* x);
 
 // The step table of expmv for t*A: entry (m, c) = alpha_c / theta_m, the
 // scaling steps Taylor degree m needs with the power p = c + 1, or 0 where the
-// pair is not admissible. Returns 0, or -1 (nothing written) when p_max <= 1, m_max > 60, m_max + 1 < p_max (p_max - 1), or the
+// pair is not admissible. Returns 0, or -1 (nothing written) when
+// p_max <= 1, m_max > 60, m_max + 1 < p_max * (p_max - 1), or the
 // estimator's workspace is too small.
 //   n               order of A
 //   afun            product callback (also asked for 'N' and 'T' products
