@@ -1,0 +1,142 @@
+#include "finite/uniformization.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "expmv/interrupt_poll.h"
+#include "finite/uniform_kernel.h"
+
+namespace finite_detail {
+
+namespace {
+
+// A term is negligible for an entry when its weighted size is below this
+// fraction of the entry's partial sum; the sum stops after two such terms in
+// a row past the Poisson mode, where each further term is smaller than the
+// one before by a factor Λt/k < 1.
+constexpr double kTermTolerance = 1e-17;
+
+// Common exponents move in steps of 2^400 once a size leaves
+// [2^-400, 2^400] (a scan every 16 products, each at most doubling the
+// term, keeps the term below 2^416 between scans).
+constexpr int kRescaleBits = 400;
+constexpr double kRescaleUp = 0x1p400;
+constexpr double kRescaleDown = 0x1p-400;
+// The partial sums are scaled down only when their bound passes 2^800: each
+// step down pushes the smallest entries towards the subnormals.
+constexpr double kSumLimit = 0x1p800;
+
+// Products between scans for the largest entry of the term.
+constexpr int kScanEvery = 16;
+
+}  // namespace
+
+double uniform_rate(const GeneratorBand& A, int first, int hi) {
+  double rate = 0.0;
+  for (int i = first; i <= hi; ++i) {
+    const double r = -A.d[i];
+    if (r > rate) rate = r;
+  }
+  return rate;
+}
+
+UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
+                                double t, double rate, ScaledVector v,
+                                UniformWork w, long long* products) {
+  if (first < lo) first = lo;
+  if (first > hi || !(rate > 0.0) || !(t > 0.0)) return UniformStatus::ok;
+  rebalance(v, lo, hi);
+
+  // P = I + D^-1 A D / Λ with D = diag(2^G): the diagonal is unscaled, each
+  // off-diagonal coefficient takes the exponent step to its neighbour. The
+  // first row has no term from below the active rows, the last none from
+  // above the window.
+  const double inv = 1.0 / rate;
+  for (int i = first; i <= hi; ++i) {
+    A.d[i] = 1.0 + A.d[i] * inv;
+    A.u[i] = i < hi ? std::ldexp(A.u[i] * inv, static_cast<int>(v.G[i + 1] - v.G[i])) : 0.0;
+    A.l[i] = i > first ? std::ldexp(A.l[i] * inv, static_cast<int>(v.G[i - 1] - v.G[i])) : 0.0;
+  }
+
+  // The Poisson weights e^-m m^k / k!, the terms P^k q and the partial sums
+  // each carry one common binary exponent (wexp, texp, sexp), moved whenever
+  // their size leaves [2^-kRescaleBits, 2^kRescaleBits]: a long piece has
+  // weights far below the double range at its start and terms that grow or
+  // shrink by many orders of magnitude.
+  const double mean = rate * t;
+  const int rows = hi - first + 1;
+  const long long max_terms =
+      static_cast<long long>(mean + 40.0 * std::sqrt(mean) + 200.0);
+  double* T = w.T;
+  double* Tn = w.Tn;
+  int wexp = static_cast<int>(std::floor(-mean / M_LN2));
+  double weight = std::exp(-mean - wexp * M_LN2);
+  int texp = 0;
+  int sexp = wexp;
+  double sum_bound = weight;  // at least the largest partial sum
+  double top_bound = 1.0;     // at least the largest entry of the term
+  for (int i = lo; i <= hi; ++i) {
+    T[i] = v.q[i];
+    w.S[i] = weight * v.q[i];
+  }
+  T[first - 1] = Tn[first - 1] = 0.0;
+  T[hi + 1] = Tn[hi + 1] = 0.0;
+  const uniform_rows_fn rows_of = uniform_rows_best();
+  int quiet = 0;  // consecutive negligible terms
+  for (long long k = 1; k <= max_terms; ++k) {
+    if (expmv_detail::interrupt_requested(rows)) return UniformStatus::interrupted;
+    weight *= mean / static_cast<double>(k);
+    if (weight > kRescaleUp) {
+      weight *= kRescaleDown;
+      wexp += kRescaleBits;
+    }
+    const double c = std::ldexp(weight, wexp + texp - sexp);
+    // Before the Poisson mode the terms still grow: only summed. Past it, each
+    // entry's term is compared with its partial sum. The largest term, which
+    // at most doubles per product, is looked at every kScanEvery products.
+    const bool past_mode = static_cast<double>(k) > mean;
+    const bool unsettled = rows_of(rows, c, kTermTolerance, past_mode, A.d + first, A.u + first,
+                                   A.l + first, T + first, Tn + first, w.S + first);
+    ++*products;
+    if (k % kScanEvery == 0 || (past_mode && !unsettled)) {
+      double top = 0.0;
+      for (int i = first; i <= hi; ++i) top = Tn[i] > top ? Tn[i] : top;
+      if (!(top <= DBL_MAX)) return UniformStatus::overflow;
+      if (top > kRescaleUp || (top < kRescaleDown && top > 0.0)) {
+        const int e = top > kRescaleUp ? kRescaleBits : -kRescaleBits;
+        const double f = top > kRescaleUp ? kRescaleDown : kRescaleUp;
+        for (int i = first; i <= hi; ++i) Tn[i] *= f;
+        texp += e;
+        top *= f;
+      }
+      top_bound = top;
+    } else {
+      top_bound *= 2.0;
+    }
+    sum_bound += c * top_bound;
+    if (sum_bound > kSumLimit) {
+      for (int i = lo; i <= hi; ++i) w.S[i] *= kRescaleDown;
+      sexp += kRescaleBits;
+      sum_bound *= kRescaleDown;
+    }
+    quiet = (!unsettled && past_mode) ? quiet + 1 : 0;
+    if (quiet >= 2) {
+      // An entry that drifted below the normal range of the common scale
+      // lost digits: the piece was too long for the spread of the rates.
+      for (int i = first; i <= hi; ++i)
+        if (v.q[i] > 0.0 && !(w.S[i] >= DBL_MIN)) return UniformStatus::overflow;
+      for (int i = lo; i <= hi; ++i) {
+        v.q[i] = w.S[i];
+        v.G[i] += sexp;
+      }
+      rebalance(v, lo, hi);
+      return UniformStatus::ok;
+    }
+    double* swap = T;
+    T = Tn;
+    Tn = swap;
+  }
+  return UniformStatus::no_converge;
+}
+
+}  // namespace finite_detail
