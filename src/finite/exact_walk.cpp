@@ -40,9 +40,12 @@ using finite_detail::ScaledVector;
 using finite_detail::UniformStatus;
 using finite_detail::UniformWork;
 
-// The first trim depth: entries 1100 bits (about 760 log-units) below the
-// largest are dropped at the upper end of the window.
-constexpr double kFirstTrimBits = 1100.0;
+// The first trim depth: entries 1700 bits (about 1180 log-units) below the
+// largest are dropped at the upper end of the window. The certificate's
+// bound is loose by some hundreds of bits on ordinary trees (it takes no
+// credit for the hosts that go unsampled), and at this depth most of them
+// pass at the first walk.
+constexpr double kFirstTrimBits = 1700.0;
 
 // The certificate: the loss bound must stay below kLossTolerance times every
 // result entry within kResultSpan log-units of the largest one (those

@@ -54,8 +54,8 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
   const double inv = 1.0 / rate;
   for (int i = first; i <= hi; ++i) {
     A.d[i] = 1.0 + A.d[i] * inv;
-    A.u[i] = i < hi ? std::ldexp(A.u[i] * inv, static_cast<int>(v.G[i + 1] - v.G[i])) : 0.0;
-    A.l[i] = i > first ? std::ldexp(A.l[i] * inv, static_cast<int>(v.G[i - 1] - v.G[i])) : 0.0;
+    A.u[i] = i < hi ? (A.u[i] * inv) * pow2(static_cast<int>(v.G[i + 1] - v.G[i])) : 0.0;
+    A.l[i] = i > first ? (A.l[i] * inv) * pow2(static_cast<int>(v.G[i - 1] - v.G[i])) : 0.0;
   }
 
   // The Poisson weights e^-m m^k / k!, the terms P^k q and the partial sums
