@@ -61,6 +61,10 @@ constexpr double kDeepestTrimBits = 1e6;
 // piece stays inside the window.
 constexpr int kExactPad = 32;
 
+// Pieces halved below this fraction of their interval end the walk: the
+// vector cannot be carried (it would take 2^40 pieces).
+constexpr double kSmallestPiece = 0x1p-40;
+
 // Beyond a million events per host within one interval the walk would not
 // end in any useful time.
 constexpr double kMaxEventsPerHost = 1e6;
@@ -205,6 +209,7 @@ int propagate(ExactWalk& w, double dt) {
       if (s == UniformStatus::overflow) {
         restore(w, old_hi);
         piece *= 0.5;
+        if (!(piece > dt * kSmallestPiece)) return kWalkFailed;
         continue;
       }
       if (top_rose(w)) {

@@ -44,7 +44,7 @@ inline double split(double x, int* e) {
 // range. An entry more than 2^kMaxExponentStep below its neighbour then
 // keeps its value as a smaller (possibly subnormal) mantissa: it is
 // negligible against the inflow that the neighbour sends it at once.
-constexpr int kMaxExponentStep = 600;
+constexpr int kMaxExponentStep = 400;
 
 struct ScaledVector {
   double* q;  // mantissas, indexed by the state 0..Nmax

@@ -21,8 +21,9 @@ namespace {
 
 bool rows_scalar(int n, double c, double tol, bool check, const double* d,
                  const double* u, const double* l, const double* x, double* y,
-                 double* S) {
+                 double* S, double* top) {
   bool unsettled = false;
+  double big = *top;
   for (int j = 0; j < n; ++j) {
     const double v = (d[j] * x[j] + u[j] * x[j + 1]) + l[j] * x[j - 1];
     const double yj = std::isnan(v) ? 0.0 : v;
@@ -31,7 +32,9 @@ bool rows_scalar(int n, double c, double tol, bool check, const double* d,
     const double s = S[j] + term;
     S[j] = s;
     if (check) unsettled = unsettled || term > tol * s;
+    big = yj > big ? yj : big;
   }
+  *top = big;
   return unsettled;
 }
 
@@ -39,7 +42,8 @@ bool rows_scalar(int n, double c, double tol, bool check, const double* d,
 
 bool rows_sse2(int n, double c, double tol, bool check, const double* d,
                const double* u, const double* l, const double* x, double* y,
-               double* S) {
+               double* S, double* top) {
+  __m128d big = _mm_set1_pd(*top);
   const __m128d cc = _mm_set1_pd(c);
   const __m128d tt = _mm_set1_pd(tol);
   __m128d flag = _mm_setzero_pd();
@@ -51,18 +55,23 @@ bool rows_sse2(int n, double c, double tol, bool check, const double* d,
     const __m128d v0 = _mm_add_pd(_mm_add_pd(self, up), down);
     const __m128d v = _mm_andnot_pd(_mm_cmpunord_pd(v0, v0), v0);
     _mm_storeu_pd(y + j, v);
+    big = _mm_max_pd(v, big);
     const __m128d term = _mm_mul_pd(cc, v);
     const __m128d s = _mm_add_pd(_mm_loadu_pd(S + j), term);
     _mm_storeu_pd(S + j, s);
     if (check) flag = _mm_or_pd(flag, _mm_cmpgt_pd(term, _mm_mul_pd(tt, s)));
   }
-  const bool rest = rows_scalar(n - j, c, tol, check, d + j, u + j, l + j, x + j, y + j, S + j);
+  double lanes[2];
+  _mm_storeu_pd(lanes, big);
+  *top = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+  const bool rest = rows_scalar(n - j, c, tol, check, d + j, u + j, l + j, x + j, y + j, S + j, top);
   return rest || _mm_movemask_pd(flag) != 0;
 }
 
 __attribute__((target("avx2"), optimize("fp-contract=off"))) bool rows_avx2(
     int n, double c, double tol, bool check, const double* d, const double* u,
-    const double* l, const double* x, double* y, double* S) {
+    const double* l, const double* x, double* y, double* S, double* top) {
+  __m256d big = _mm256_set1_pd(*top);
   const __m256d cc = _mm256_set1_pd(c);
   const __m256d tt = _mm256_set1_pd(tol);
   __m256d flag = _mm256_setzero_pd();
@@ -74,13 +83,19 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) bool rows_avx2(
     const __m256d v0 = _mm256_add_pd(_mm256_add_pd(self, up), down);
     const __m256d v = _mm256_andnot_pd(_mm256_cmp_pd(v0, v0, _CMP_UNORD_Q), v0);
     _mm256_storeu_pd(y + j, v);
+    big = _mm256_max_pd(v, big);
     const __m256d term = _mm256_mul_pd(cc, v);
     const __m256d s = _mm256_add_pd(_mm256_loadu_pd(S + j), term);
     _mm256_storeu_pd(S + j, s);
     if (check)
       flag = _mm256_or_pd(flag, _mm256_cmp_pd(term, _mm256_mul_pd(tt, s), _CMP_GT_OQ));
   }
-  const bool rest = rows_scalar(n - j, c, tol, check, d + j, u + j, l + j, x + j, y + j, S + j);
+  double lanes[4];
+  _mm256_storeu_pd(lanes, big);
+  double m = lanes[0];
+  for (int k = 1; k < 4; ++k) m = lanes[k] > m ? lanes[k] : m;
+  *top = m;
+  const bool rest = rows_scalar(n - j, c, tol, check, d + j, u + j, l + j, x + j, y + j, S + j, top);
   return rest || _mm256_movemask_pd(flag) != 0;
 }
 

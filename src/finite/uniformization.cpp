@@ -16,18 +16,18 @@ namespace {
 // one before by a factor Λt/k < 1.
 constexpr double kTermTolerance = 1e-17;
 
-// Common exponents move in steps of 2^400 once a size leaves
-// [2^-400, 2^400] (a scan every 16 products, each at most doubling the
-// term, keeps the term below 2^416 between scans).
-constexpr int kRescaleBits = 400;
-constexpr double kRescaleUp = 0x1p400;
-constexpr double kRescaleDown = 0x1p-400;
+// The common exponent of the terms is moved once their largest entry leaves
+// [2^-300, 2^300]; that of the partial sums in steps of 2^300. In the scaled
+// coordinates one product can raise a term by up to the largest exponent
+// step between neighbours (2^400) times the coefficients: from below 2^300
+// to far below the overflow level.
+constexpr int kRescaleBits = 300;
+constexpr double kRescaleUp = 0x1p300;
+constexpr double kRescaleDown = 0x1p-300;
 // The partial sums are scaled down only when their bound passes 2^800: each
 // step down pushes the smallest entries towards the subnormals.
 constexpr double kSumLimit = 0x1p800;
 
-// Products between scans for the largest entry of the term.
-constexpr int kScanEvery = 16;
 
 }  // namespace
 
@@ -74,7 +74,6 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
   int texp = 0;
   int sexp = wexp;
   double sum_bound = weight;  // at least the largest partial sum
-  double top_bound = 1.0;     // at least the largest entry of the term
   for (int i = lo; i <= hi; ++i) {
     T[i] = v.q[i];
     w.S[i] = weight * v.q[i];
@@ -92,28 +91,31 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
     }
     const double c = std::ldexp(weight, wexp + texp - sexp);
     // Before the Poisson mode the terms still grow: only summed. Past it, each
-    // entry's term is compared with its partial sum. The largest term, which
-    // at most doubles per product, is looked at every kScanEvery products.
+    // entry's term is compared with its partial sum.
     const bool past_mode = static_cast<double>(k) > mean;
+    double top = 0.0;
     const bool unsettled = rows_of(rows, c, kTermTolerance, past_mode, A.d + first, A.u + first,
-                                   A.l + first, T + first, Tn + first, w.S + first);
+                                   A.l + first, T + first, Tn + first, w.S + first, &top);
     ++*products;
-    if (k % kScanEvery == 0 || (past_mode && !unsettled)) {
-      double top = 0.0;
-      for (int i = first; i <= hi; ++i) top = Tn[i] > top ? Tn[i] : top;
-      if (!(top <= DBL_MAX)) return UniformStatus::overflow;
-      if (top > kRescaleUp || (top < kRescaleDown && top > 0.0)) {
-        const int e = top > kRescaleUp ? kRescaleBits : -kRescaleBits;
-        const double f = top > kRescaleUp ? kRescaleDown : kRescaleUp;
-        for (int i = first; i <= hi; ++i) Tn[i] *= f;
-        texp += e;
-        top *= f;
+    if (!(top <= DBL_MAX)) return UniformStatus::overflow;
+    if (top > kRescaleUp || (top < kRescaleDown && top > 0.0)) {
+      // Back to a largest entry near 1. An entry that this pushes below the
+      // normal range is more than 2^1022 below the largest: one scale no
+      // longer holds the term (the vector was steep against the flow of
+      // the piece), and the piece is redone in halves, after each of which
+      // the vector is smoother.
+      const int e = std::ilogb(top);
+      const double f = std::ldexp(1.0, -e);
+      bool lost = false;
+      for (int i = first; i <= hi; ++i) {
+        const double x = Tn[i] * f;
+        lost = lost || (Tn[i] > 0.0 && !(x >= DBL_MIN));
+        Tn[i] = x;
       }
-      top_bound = top;
-    } else {
-      top_bound *= 2.0;
+      if (lost) return UniformStatus::overflow;
+      texp += e;
     }
-    sum_bound += c * top_bound;
+    sum_bound += c * top;
     if (sum_bound > kSumLimit) {
       for (int i = lo; i <= hi; ++i) w.S[i] *= kRescaleDown;
       sexp += kRescaleBits;
