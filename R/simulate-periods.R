@@ -35,12 +35,15 @@ sim_periods <- function(beta, mu, psi, N, shift_times, shift_rho) {
   N <- per_period(N, "N", lower = 1, finite = FALSE, what = what)
   bad <- is.finite(N) & (N != round(N) | N > .Machine$integer.max)
   if (any(bad)) arg_error("N", what, format(N[bad][1]))
-  if (length(shift_rho) == 1L && is.numeric(shift_rho)) shift_rho <- rep(shift_rho, P - 1L)
-  shift_rho <- if (P > 1) {
-    check_number(shift_rho, "shift_rho", len = P - 1L, lower = 0, upper = 1)
-  } else if (!identical(as.double(shift_rho), 0) && length(shift_rho)) {
-    arg_error("shift_rho", "0 when there are no rate shifts", show_value(shift_rho))
-  } else numeric(0)
+  if (P == 1) {
+    if (length(shift_rho) && !identical(as.double(shift_rho), 0)) {
+      arg_error("shift_rho", "0 when there are no rate shifts", show_value(shift_rho))
+    }
+    shift_rho <- numeric(0)
+  } else {
+    if (length(shift_rho) == 1L && is.numeric(shift_rho)) shift_rho <- rep(shift_rho, P - 1L)
+    shift_rho <- check_number(shift_rho, "shift_rho", len = P - 1L, lower = 0, upper = 1)
+  }
   data.frame(start = c(0, shift_times), N = N, beta = beta, mu = mu, psi = psi,
              rho = c(0, shift_rho))
 }
