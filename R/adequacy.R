@@ -16,15 +16,14 @@ adequacy <- function(fit, R = 200L, level = 0.95, max_hosts = NULL, progress = i
   max_hosts <- check_max_hosts(max_hosts, designs)
   data_trees <- fit$trees
   # The ages at which the LTT is compared: a quarter, half and three
-  # quarters of the data tree's root age, and a grid for the envelope.
+  # quarters of the data tree's root age.
   probes <- lapply(data_trees, function(tr) tree_root_age(tr) * c(0.25, 0.5, 0.75))
-  grids <- lapply(data_trees, function(tr) seq(0, max(tr$times), length.out = 201L))
   one <- function(i) {
     trees <- tryCatch(simulate_designs(designs, max_hosts), error = function(e) conditionMessage(e))
     if (is.character(trees)) return(list(message = trees))
     lapply(seq_along(trees), function(j) {
       l <- ltt(trees[[j]])
-      list(stats = tree_statistics(trees[[j]], l, probes[[j]]), ltt = ltt_at(l, grids[[j]]))
+      list(stats = tree_statistics(trees[[j]], l, probes[[j]]), ltt = l)
     })
   }
   reps <- seeded_jobs(seq_len(R), one, progress)
@@ -33,14 +32,20 @@ adequacy <- function(fit, R = 200L, level = 0.95, max_hosts = NULL, progress = i
     l <- ltt(data_trees[[j]])
     obs <- tree_statistics(data_trees[[j]], l, probes[[j]])
     sims <- do.call(rbind, lapply(reps[ok], function(r) r[[j]]$stats))
-    curves <- do.call(rbind, lapply(reps[ok], function(r) r[[j]]$ltt))
+    # The envelope spans the data tree and most simulated ones, so that
+    # simulated trees much older than the data show as such.
+    old_sim <- vapply(reps[ok], function(r) max(r[[j]]$ltt$age), 0)
+    top <- max(data_trees[[j]]$times,
+               if (length(old_sim)) stats::quantile(old_sim, 0.975, names = FALSE))
+    grid <- seq(0, top, length.out = 201L)
+    curves <- do.call(rbind, lapply(reps[ok], function(r) ltt_at(r[[j]]$ltt, grid)))
     a <- (1 - level) / 2
     band <- if (is.null(curves)) NULL else
       apply(curves, 2, stats::quantile, probs = c(a, 0.5, 1 - a), names = FALSE, type = 6)
     list(ltt = l, statistics = tail_table(obs, sims),
          simulated = if (is.null(sims)) NULL else as.data.frame(sims),
          envelope = if (is.null(band)) NULL else
-           data.frame(age = grids[[j]], lower = band[1, ], median = band[2, ], upper = band[3, ]))
+           data.frame(age = grid, lower = band[1, ], median = band[2, ], upper = band[3, ]))
   })
   failed <- data.frame(replicate = which(!ok),
                        message = vapply(reps[!ok], `[[`, "", "message"))

@@ -3,8 +3,7 @@
 # at age 0 with the lineages extant at the present.
 
 ltt <- function(tree, ...) {
-  tr <- if (inherits(tree, "dravolin_tree")) check_tree_object(tree, "tree") else
-    as_dravolin_tree(tree, ...)
+  tr <- as_dravolin_tree(tree, ...)
   lin <- tree_lineages(tr)
   data.frame(age = c(0, tr$times), lineages = c(lin$present, lin$between))
 }
