@@ -163,8 +163,13 @@ plot.dravolin_bootstrap <- function(x, parm = NULL, level = x$level, col = "grey
       graphics::title(main = sprintf("%s: no refit succeeded", p))
       next
     }
-    graphics::hist(v, breaks = "FD", col = col, border = "white", main = p, xlab = p,
-                   xlim = range(v, x$estimate[[p]]), ...)
+    # Equal bins over every value, the axis over the central 99 % with the
+    # estimate and the interval, so that a few outlying refits neither
+    # squeeze the bins nor the axis.
+    breaks <- if (diff(range(v)) > 0) seq(min(v), max(v), length.out = 31L) else 10L
+    xlim <- range(stats::quantile(v, c(0.005, 0.995), names = FALSE), x$estimate[[p]], ci[p, ])
+    graphics::hist(v, breaks = breaks, col = col, border = NA, main = p, xlab = p,
+                   xlim = xlim, ...)
     graphics::abline(v = x$estimate[[p]], col = line_col, lwd = 2)
     graphics::abline(v = ci[p, ], col = line_col, lty = 2)
     if (p == nm[1]) {

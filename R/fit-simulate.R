@@ -8,7 +8,8 @@
 # the data. Otherwise the run lasts as long as the tree is old (its root or
 # origin age), its periods begin at the tree's shift ages counted from that
 # start, and every host still infected at the end is sampled with the
-# fitted rho.
+# fitted rho; when the tree has lineages at the present, only runs that
+# last until then with a sample there count.
 
 # The value of every model parameter in every rate period of the fit, one
 # row per period from the present (period 1) to the root.
@@ -59,20 +60,35 @@ fit_designs <- function(fit) {
     list(beta = vals$beta[use], mu = vals$mu[use], psi = vals$psi[use], N = N[use],
          shift_times = if (length(inside)) T0 - rev(ages[inside]) else NULL,
          shift_rho = if (length(inside)) rev(shift_rho[inside]) else 0,
-         rho = rho, max_time = T0, max_samples = Inf, min_samples = 2L, tips = tips)
+         rho = rho, max_time = T0, max_samples = Inf, min_samples = 2L, tips = tips,
+         at_present = lin$present > 0)
   })
+}
+
+# Tries of a design whose data tree has lineages at the present: the
+# epidemic is known to have lasted until then, so runs that die out
+# earlier, or leave nobody sampled at the end, are simulated afresh.
+kMaxPresentTries <- 1000L
+
+simulate_design <- function(d, max_hosts) {
+  args <- d[!names(d) %in% c("tips", "at_present")]
+  # A run that grows far past the data's size says enough about the fit;
+  # the host budget keeps it from filling the memory.
+  args$max_hosts <- max_hosts
+  args$max_tries <- 1000L
+  if (!isTRUE(d$at_present)) return(as_dravolin_tree(do.call(simulate_epidemic, args)))
+  for (i in seq_len(kMaxPresentTries)) {
+    sim <- do.call(simulate_epidemic, args)
+    tr <- as_dravolin_tree(sim)
+    if (sim$end_time == d$max_time && tree_lineages(tr)$present > 0) return(tr)
+  }
+  stop(sprintf("no run of %d lasted until the present with a sample there", kMaxPresentTries),
+       call. = FALSE)
 }
 
 # One simulated data set: a tree per design, or an error.
 simulate_designs <- function(designs, max_hosts) {
-  lapply(designs, function(d) {
-    args <- d[names(d) != "tips"]
-    # A run that grows far past the data's size says enough about the fit;
-    # the host budget keeps it from filling the memory.
-    args$max_hosts <- max_hosts
-    args$max_tries <- 1000L
-    as_dravolin_tree(do.call(simulate_epidemic, args))
-  })
+  lapply(designs, simulate_design, max_hosts = max_hosts)
 }
 
 check_max_hosts <- function(max_hosts, designs) {

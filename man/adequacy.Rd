@@ -84,7 +84,7 @@ if (requireNamespace("future.apply", quietly = TRUE) &&
     requireNamespace("progressr", quietly = TRUE)) {
   set.seed(2)
   check <- adequacy(fit, R = 40, progress = FALSE)
-  check
+  print(check)
   plot(check)
 }
 }

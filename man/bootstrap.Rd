@@ -100,7 +100,7 @@ if (requireNamespace("future.apply", quietly = TRUE) &&
     requireNamespace("progressr", quietly = TRUE)) {
   set.seed(2)
   b <- bootstrap(fit, R = 20, progress = FALSE)
-  b
+  print(b)
   confint(b)                 # percentile intervals
   confint(fit)               # profile intervals, for comparison
 }

@@ -128,3 +128,25 @@ test_that("the simulator refuses malformed period attributes with the empty resu
     expect_identical(lengths(res, use.names = FALSE), rep(0L, 7))
   }
 })
+
+test_that("fits of period simulations cover the generating rates at about the stated rate", {
+  skip_if_quick()
+  # The likelihood (loglik_bds with shifts, shift sampling and rho) is
+  # written independently of the simulator: 95 % profile intervals of the
+  # two transmission rates from 40 simulated trees should cover the truth
+  # in about 38 of 40; 32 or fewer would happen with probability 0.003.
+  truth <- c(beta1 = 0.8, beta2 = 2.2)   # the fit's periods count from the present
+  covered <- matrix(NA, 40, 2, dimnames = list(NULL, names(truth)))
+  set.seed(123)
+  for (i in 1:40) {
+    sim <- simulate_epidemic(beta = c(2.2, 0.8), mu = 0.3, psi = 0.4, shift_times = 2.5,
+                             shift_rho = 0.2, rho = 0.3, max_time = 4.5, max_samples = Inf,
+                             min_samples = 20)
+    f <- fit_bds(sim, fixed = list(mu = 0.3, psi = 0.4, rho = 0.3),
+                 shifts = sim$shift_ages, shift_rho = sim$shift_rho)
+    ci <- confint(f)
+    covered[i, ] <- ci[names(truth), 1] <= truth & truth <= ci[names(truth), 2]
+  }
+  expect_gt(sum(covered[, "beta1"]), 32)
+  expect_gt(sum(covered[, "beta2"]), 32)
+})
