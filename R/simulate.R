@@ -222,6 +222,10 @@ plot.dravolin_sim <- function(x, xlab = "time since the first infection",
   if (is.null(ylim)) ylim <- if (logy) c(1, top^1.15 * 1.3) else c(0, top * 1.3)
   graphics::plot(shown$time, shown$infected, type = "s", xlim = xlim, ylim = ylim,
                  log = log, xlab = xlab, ylab = ylab, main = main, col = col, ...)
+  # The rate shifts that the run reached, as dotted lines.
+  shifts <- if (is.data.frame(x$periods)) x$periods$start[-1] else numeric(0)
+  shifts <- shifts[shifts < T]
+  if (length(shifts)) graphics::abline(v = shifts, lty = 3, col = "grey40")
   h <- x$hosts
   st <- sort(T - h$end_age[h$status == "sampled"])
   n <- length(st)
@@ -236,8 +240,11 @@ plot.dravolin_sim <- function(x, xlab = "time since the first infection",
     if (legend) {
       label <- if (length(pick) < n) sprintf("sampling (%d of %d shown)", length(pick), n) else
         "sampling"
-      graphics::legend(quiet_corner(curve, xlim), legend = c("infected", label), bty = "n",
-                       col = c(col, sample_col), lty = c(1, NA), pch = c(NA, 19))
+      key <- length(shifts) > 0
+      graphics::legend(quiet_corner(curve, xlim), bty = "n",
+                       legend = c("infected", label, if (key) "rate shift"),
+                       col = c(col, sample_col, if (key) "grey40"),
+                       lty = c(1, NA, if (key) 3), pch = c(NA, 19, if (key) NA))
     }
   }
   invisible(curve)

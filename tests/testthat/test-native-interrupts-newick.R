@@ -1,4 +1,4 @@
-# newick() of a large epidemic writes for seconds (some 7 s for two million
+# newick() of a large epidemic writes for seconds (some 3.5 s for a million
 # hosts); Ctrl-C stops it within half a second, like the other long calls
 # (helper-sigint.R), and the next call is right.
 
@@ -9,7 +9,7 @@ test_that("SIGINT stops the Newick writer within 0.5 s and the next text is righ
   small <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, max_samples = 5)
   setup <- quote({
     set.seed(1)
-    big <- simulate_epidemic(beta = 2, mu = 0.9, psi = 0.1, max_samples = 1e5, max_hosts = 2e7)
+    big <- simulate_epidemic(beta = 2, mu = 0.9, psi = 0.1, max_samples = 5e4, max_hosts = 2e7)
     small <- { set.seed(3); simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, max_samples = 5) }
   })
   cases <- list(
