@@ -9,7 +9,8 @@
 # origin age), its periods begin at the tree's shift ages counted from that
 # start, and every host still infected at the end is sampled with the
 # fitted rho; when the tree has lineages at the present, only runs that
-# last until then with a sample there count.
+# last until then with a sample there count. A crown tree (no root edge)
+# is simulated as two epidemics from its root.
 
 # The value of every model parameter in every rate period of the fit, one
 # row per period from the present (period 1) to the root.
@@ -61,7 +62,7 @@ fit_designs <- function(fit) {
          shift_times = if (length(inside)) T0 - rev(ages[inside]) else NULL,
          shift_rho = if (length(inside)) rev(shift_rho[inside]) else 0,
          rho = rho, max_time = T0, max_samples = Inf, min_samples = 2L, tips = tips,
-         at_present = lin$present > 0)
+         at_present = lin$present > 0, crown = is_crown(tr))
   })
 }
 
@@ -71,11 +72,27 @@ fit_designs <- function(fit) {
 kMaxPresentTries <- 1000L
 
 simulate_design <- function(d, max_hosts) {
-  args <- d[!names(d) %in% c("tips", "at_present")]
+  args <- d[!names(d) %in% c("tips", "at_present", "crown")]
   # A run that grows far past the data's size says enough about the fit;
   # the host budget keeps it from filling the memory.
   args$max_hosts <- max_hosts
   args$max_tries <- 1000L
+  if (isTRUE(d$crown)) {
+    # A crown tree starts at its root with two lineages that both lead to
+    # samples: two epidemics from the root age, each with a sample (and
+    # one at the present when the data has some there), joined at the
+    # root. Their origins, both at the root age, are the crown encoding's
+    # root branching and origin.
+    args$min_samples <- 1L
+    halves <- lapply(1:2, function(i) simulate_run(args, d))
+    both <- sort_events(c(halves[[1]]$times, halves[[2]]$times),
+                        c(halves[[1]]$ttypes, halves[[2]]$ttypes))
+    return(new_tree(both$times, both$ttypes))
+  }
+  simulate_run(args, d)
+}
+
+simulate_run <- function(args, d) {
   if (!isTRUE(d$at_present)) return(as_dravolin_tree(do.call(simulate_epidemic, args)))
   for (i in seq_len(kMaxPresentTries)) {
     sim <- do.call(simulate_epidemic, args)

@@ -53,7 +53,10 @@ bootstrap(fit, R = 200L, level = 0.95, max_hosts = NULL,
   present is their last sample, as in the data. Otherwise an epidemic
   runs as long as the tree is old (its origin or root age), its rate
   periods begin at the fit's shift ages (estimated ones included), and the
-  hosts infected at the end are sampled with the fitted \eqn{\rho}. The
+  hosts infected at the end are sampled with the fitted \eqn{\rho}; when
+  the tree has lineages at the present, only epidemics that last until
+  then with a sample there count, and a crown tree (no root edge) is
+  simulated as two such epidemics from its root, joined there. The
   rates (and \eqn{N} for the finite-population model) are the fitted and
   fixed values; every epidemic starts from one infected host.
 

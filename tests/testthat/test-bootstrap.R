@@ -22,6 +22,18 @@ test_that("the simulation design follows the data: its sample size, or its age, 
   sims <- simulate(g, nsim = 3)
   for (x in sims) expect_equal(max(x$times), root, tolerance = 1e-12)
   expect_true(all(vapply(simulate(f, nsim = 3), function(x) sum(x$ttypes == 0L), 0) == 30))
+  # A crown tree sampled at the present: two epidemics from its root, both
+  # reaching the present, joined there as a crown tree of the same age.
+  phy <- yule_phylo(3, n = 30)
+  h <- fit_bds(phy, fixed = list(psi = 0, rho = 1), survival = TRUE)
+  set.seed(4)
+  for (x in simulate(h, nsim = 4)) {
+    n <- length(x$times)
+    expect_true(dravolin:::is_crown(x))
+    expect_equal(x$times[n], max(as_dravolin_tree(phy)$times))
+    expect_identical(dravolin:::tree_lineages(x)$present, sum(x$ttypes == 1L))  # all at the present
+    expect_identical(sum(x$ttypes == 0L), 0L)
+  }
 })
 
 test_that("bootstrap refits through the fit's call, reproducibly under any plan", {
