@@ -46,7 +46,9 @@ class ReferenceWalk {
     if (++period_ >= static_cast<int>(m_.N.size())) return;
     install(period_);
     const int N = static_cast<int>(std::trunc(m_.N[period_]));
-    v_.resize(N + 1, 0.0L);
+    // States the younger period cannot hold have no probability; under
+    // survival, as the walk defines it, none of going unsampled (s = 1).
+    v_.resize(N + 1, augmented_ ? aug_ : 0.0L);
     N_ = N;
   }
 
@@ -226,8 +228,12 @@ ReferenceResult reference_log_survival(const ReferenceModel& model,
   walk.aug_ = 1;
   // Sampled at the present: 1 - (1 - rho)^k, without cancellation.
   const long double lq = std::log1p(-static_cast<long double>(model.rho));
-  for (int k = 0; k < static_cast<int>(walk.v_.size()) && k <= model.N[0]; ++k)
-    walk.v_[k] = model.rho >= 1 ? (k > 0 ? 1.0L : 0.0L) : -std::expm1(k * lq);
+  // As the walk defines it, a state above the first period's size at the
+  // present has no probability of going unsampled.
+  for (int k = 0; k < static_cast<int>(walk.v_.size()); ++k)
+    walk.v_[k] = k > model.N[0] ? 1.0L
+                 : model.rho >= 1 ? (k > 0 ? 1.0L : 0.0L)
+                                  : -std::expm1(k * lq);
   walk.rescale();
   double tprev = 0;
   for (double at : shift_ages) {
