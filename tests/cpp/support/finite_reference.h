@@ -31,6 +31,13 @@
 // entry and the largest row sum of P) is below tol times the smallest entry
 // within floor_log of the largest. The vector is rescaled by a power of two
 // after every piece and event (exact) and the log scale summed apart.
+//
+// Accuracy: every product and sum adds non-negative terms, so each entry
+// keeps a relative error of a few units of 5e-20 per product (about 1e-13
+// on a log-likelihood after 1e5 products) plus tol per piece. The range is
+// long double's: an entry more than about 11000 log-units below the largest
+// of its vector underflows to 0 and comes back as -Inf (the log-space
+// reference of the R tests has no such limit).
 #pragma once
 
 #include <string>
