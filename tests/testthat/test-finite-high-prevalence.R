@@ -3,8 +3,7 @@
 # populations with large rates), against the extended-range references
 # written from the model's definition: uniformisation in long double
 # (tools/finite-reference, tests/cpp/support/finite_reference.h; stored
-# values) and in log space (helper-finite-logspace.R; run here). Until the
-# walk is exact these tests pin today's loss (helper-finite-exact.R).
+# values) and in log space (helper-finite-logspace.R; run here).
 
 # Relative tolerance of loglik_finite against a reference: the references
 # are good to about 1e-11 on these trees (their own accuracy is stated
@@ -67,7 +66,7 @@ test_that("the log-space reference agrees with the dense exponential and the lon
   }
 })
 
-test_that("high-prevalence trees: default and full walks match the long-double reference (pins today's loss)", {
+test_that("high-prevalence trees: default and full walks match the long-double reference", {
   # Trees of set.seed(1); simulate_epidemic(beta = 2, mu = 0.5, psi = 0.1,
   # N, max_samples = n, min_samples = n), evaluated with one infected host
   # at the root and at other entries (fixtures/high-prevalence-reference.csv,
@@ -79,14 +78,18 @@ test_that("high-prevalence trees: default and full walks match the long-double r
     r <- ref[ref$N == N, ]
     for (method in c("window", "full")) {
       got <- loglik_finite(tree, N, 2, 0.5, 0.1, infected = r$infected, method = method)
-      cases[[length(cases) + 1]] <- list(got = unname(got), ref = r$reference, tol = exact_tol,
-                                         info = sprintf("N = %d, %s", N, method))
+      # The window is certified for the entries within 700 log-units of the
+      # largest; those far below may lie outside it (-Inf).
+      use <- method == "full" | r$reference >= max(r$reference) - 700
+      if (method == "window") expect_true(all(got[!use] == -Inf | got[!use] < max(got) - 700))
+      cases[[length(cases) + 1]] <- list(got = unname(got)[use], ref = r$reference[use],
+                                         tol = exact_tol, info = sprintf("N = %d, %s", N, method))
     }
   }
   expect_exact_walk(cases, "the high-prevalence trees")
 })
 
-test_that("small cases where today's walk fails: default and full match the log-space reference (pins today's loss)", {
+test_that("small cases where the double-precision walk failed: default and full match the log-space reference", {
   # Random trees and rates (N <= 60, rho, survival, rate shifts, lineages at
   # the present), every entry 0..N: fixtures/finite-small-cases.R says how
   # they were found.
@@ -100,7 +103,7 @@ test_that("small cases where today's walk fails: default and full match the log-
   expect_exact_walk(cases, "the small cases")
 })
 
-test_that("window and full agree within 1e-10 on every tree of the small-case table (pins today's loss)", {
+test_that("window and full agree within 1e-10 on every tree of the small-case table", {
   cases <- lapply(small_cases(), function(cs) {
     list(got = unname(small_loglik(cs, "window")), ref = unname(small_loglik(cs, "full")),
          tol = 1e-10, info = cs$note)
