@@ -110,3 +110,18 @@ test_that("window and full agree within 1e-10 on every tree of the small-case ta
   })
   expect_exact_walk(cases, "window against full")
 })
+
+test_that("an interval beyond the walk's budget of products is an error that names the limit", {
+  # beta = 1e7 on a tree of height 2.5 at N = 20 needs about 5e8 events of
+  # the process; 3e6 (1.5e8 over the tree, below 2.1e7 per interval) is
+  # still carried, and agrees with the smaller rates' value.
+  d <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5), ttypes = c(0, 0, 0, 1, 1, 1))
+  expect_error(loglik_finite(d, N = 20, beta = 1e7, mu = 0.3, psi = 0.4, infected = 1),
+               "too long for its rates.*10\\^6 \\(N \\+ 1\\)")
+  long <- transform(d, times = times * 4e6)
+  expect_error(loglik_finite(long, N = 20, beta = 1, mu = 0.3, psi = 0.4, infected = 1),
+               "too long for its rates")
+  expect_equal(loglik_finite(d, N = 20, beta = 3e6, mu = 0.3, psi = 0.4, infected = 1),
+               loglik_finite(d, N = 20, beta = 1e6, mu = 0.3, psi = 0.4, infected = 1),
+               tolerance = 1e-5)
+})
