@@ -13,6 +13,7 @@ test_that("fits in R0, delta and s reach the rates' maximum, and each gives the 
     expect_equal(coef(e, parameters = "rates"), coef(r), tolerance = 1e-4)
   }
   # An R0 per period: the effective reproduction number through time.
+  e <- fit_bds(tr, shifts = 1, parameters = "epi")
   expect_named(coef(e), c("R01", "R02", "delta", "s"))
   # The rates from the definitions, at the epidemiological estimates.
   cf <- coef(e)
@@ -64,8 +65,13 @@ test_that("epidemiological coordinates take starts, fixed values and bounds, and
   expect_error(fit_bds(tr, fixed = list(s = 1.5), parameters = "epi"), "'fixed\\$s' must be")
   expect_error(fit_bds(tr, parameters = "R0"), "'parameters' must be \"rates\" or \"epi\"")
   expect_error(coef(fit, parameters = "both"), "'parameters' must be")
+  # With R0 alone free, beta alone moves: its profile interval is R0's
+  # times the fixed delta.
+  expect_equal(unname(confint(fit, parameters = "rates")), unname(confint(fit) * 0.8),
+               tolerance = 1e-4)
   # A constraint that fixes no coordinate of the other set has no profile
   # there: Wald intervals, said so.
+  fit <- fit_bds(tr, fixed = list(s = 0.5), parameters = "epi")
   expect_warning(ci <- confint(fit, parameters = "rates"), "Wald intervals")
   expect_equal(rownames(ci), c("beta", "mu", "psi"))
   expect_true(all(ci[, 1] < coef(fit, parameters = "rates") & coef(fit, parameters = "rates") < ci[, 2]))

@@ -1,6 +1,8 @@
 # The reference is the exact profile of a pure-birth tree over the shift age
-# (helper-shift-trees.R), evaluated on a grid of 20000 ages: its maximum is
-# exact to the grid's resolution, 2e-4 of the tree's height.
+# (helper-shift-trees.R), evaluated on a grid of 20000 ages and just either
+# side of every branching age (where the profile of a piece may peak): its
+# maximum is exact to 1e-8 of the height at the ends of the pieces, its
+# interval to the grid's resolution, 2e-4 of the height.
 
 test_that("an estimated shift age reaches the exact profile's maximum and interval", {
   tr <- yule_shift_tree(7, rates = c(2, 0.8))
@@ -9,7 +11,9 @@ test_that("an estimated shift age reaches the exact profile's maximum and interv
   none <- fit_bds(tr, fixed = fx)
   root <- max(tr$times)
   offset <- none$loglik - yule_shift_profile(tr, root)
-  grid <- seq(0, root, length.out = 20001)[-c(1, 20001)]
+  b <- tr$times[tr$times < root]
+  grid <- sort(c(seq(0, root, length.out = 20001)[-c(1, 20001)], b - 1e-8 * root,
+                 b + 1e-8 * root))
   exact <- yule_shift_profile(tr, grid) + offset
   expect_named(coef(fit), c("beta1", "beta2", "shift1"))
   expect_equal(fit$loglik, max(exact), tolerance = 1e-6)
@@ -45,16 +49,20 @@ test_that("shift ages to estimate sit among fixed ones, named after their place"
   expect_error(fit_bds(tr, fixed = fx, shifts = c(NA, -1)), "'shifts' must be")
 })
 
-test_that("a one-sided interval reaches the end of the range and is stated as such", {
-  # A tree without a shift: the profile of the shift age is flat, and its
-  # interval reaches an end of the tree.
+test_that("intervals that are disconnected or reach the end of the range are stated as such", {
+  # A tree without a shift: the profile of the shift age is nearly flat,
+  # with a peak near the present; at a level close to 1 its interval is
+  # the whole range.
   tr <- yule_shift_tree(9, rates = c(1, 1))
   fit <- fit_bds(tr, fixed = list(mu = 0, psi = 0, rho = 1), shifts = NA)
-  s <- summary(fit)
-  ci <- s$coefficients["shift1", 3:4]
-  expect_true(ci[1] == 0 || ci[2] == max(tr$times))
-  expect_match(s$notes, "one-sided", all = FALSE)
-  expect_output(print(s), "Note: the interval of shift1 is one-sided")
+  s <- summary(fit, level = 1 - 1e-12)
+  expect_equal(unname(s$coefficients["shift1", 3:4]), c(0, max(tr$times)))
+  expect_output(print(s), "Note: the interval of shift1 is one-sided: it reaches the lower end")
+  ci <- confint(fit, "shift1")
+  seg <- attr(ci, "segments")$shift1
+  expect_gt(nrow(seg), 1L)
+  expect_equal(unname(ci[1, ]), unname(c(seg[1, 1], seg[nrow(seg), 2])))
+  expect_match(attr(ci, "notes"), "disconnected")
 })
 
 test_that("the finite-population fitter estimates a shift age too", {
