@@ -18,6 +18,11 @@ shift_side_step <- 1e-9
 # How near the end of its search range (on the transformed scale) a rate of
 # a warm start counts as stuck there.
 shift_stuck <- 3
+# Every how many pieces the scan also estimates the rates afresh from the
+# fit's start, in case the warm walk has stayed on a lower ridge.
+shift_fresh_every <- 3L
+# The tolerance of the refined shift age, relative to its smooth piece.
+shift_age_tol <- 1e-4
 
 # Start values of shift ages to estimate (start$shift2 for shifts[2]) go to
 # the search, the rest of `start` to the parameter table.
@@ -43,18 +48,15 @@ event_ages <- function(trees) {
 
 # The points of a scan over (lo, hi): in each smooth piece between the
 # event ages inside, its midpoint and its two ends just inside it (the
-# profile often climbs towards an event, where a short period takes extreme
-# rates, so a piece's best point may lie at either end), with the ends of
-# the pieces.
+# profile often climbs towards an event, where the rates next to it can
+# take extreme values, so a piece's best point may lie at either end), with
+# the ends of the pieces.
 scan_points <- function(events, lo, hi) {
   ends <- c(lo, events[events > lo & events < hi], hi)
   n <- length(ends)
   eps <- shift_side_step * (hi - lo)
-  mids <- (ends[-1] + ends[-n]) / 2
-  pts <- c(ends[-n] + eps, mids, ends[-1] - eps)
-  keep <- pts > lo & pts < hi & !duplicated(pts)
-  o <- order(pts[keep])
-  list(age = pts[keep][o], mid = (pts %in% mids)[keep][o], ends = ends)
+  list(mid = (ends[-1] + ends[-n]) / 2, left = ends[-n] + eps, right = ends[-1] - eps,
+       ends = ends)
 }
 
 fit_at_shifts <- function(build, a, starts, method, control, cores, call) {
@@ -81,19 +83,18 @@ fit_at_shifts <- function(build, a, starts, method, control, cores, call) {
   # At one age the rates can have several local maxima (a ridge of high
   # turnover beside the low one), and the one a warm start climbs need not
   # be the highest: with `fresh`, the rates are also estimated from the
-  # fit's start, and the higher of the two is kept. The scan does so at the
-  # midpoint of each piece, and the ends of the piece start warm from there.
-  profile_at <- function(ages, warm = eta_start, fresh = FALSE, ctrl = control) {
+  # fit's start, and the higher of the two is kept.
+  profile_at <- function(ages, warm = eta_start, fresh = FALSE, quick = FALSE) {
     stuck <- warm - lower < shift_stuck | upper - warm < shift_stuck
     warm[stuck] <- eta_start[stuck]
     model <- b$model(ages)
     obj <- make_objective(model, a$trees, tab)
     if (!any(f)) return(list(loglik = obj$eta(numeric(0)), eta = numeric(0)))
     climb <- function(e0) {
-      r <- tryCatch(maximise_guarded(obj, isTRUE(model$guard_free),
-                                     at_most(at_least(e0, lower), upper), lower, upper, method,
-                                     ctrl),
-                    error = function(e) list(loglik = -Inf, eta = e0))
+      e0 <- at_most(at_least(e0, lower), upper)
+      r <- tryCatch(if (quick) quick_climb(obj$eta, e0, lower, upper) else
+        maximise_guarded(obj, isTRUE(model$guard_free), e0, lower, upper, method, control),
+        error = function(e) list(loglik = -Inf, eta = e0))
       if (!is.finite(r$loglik)) r$loglik <- -Inf
       r
     }
@@ -105,12 +106,12 @@ fit_at_shifts <- function(build, a, starts, method, control, cores, call) {
     evaluations <<- evaluations + obj$calls$n
     list(loglik = r$loglik, eta = r$eta)
   }
-  # The scan's points need the profile to well within the differences
-  # between them, not to the optimiser's full precision; the refinement and
-  # the final fit take that.
-  scan_control <- if (method == "nlminb") utils::modifyList(list(rel.tol = 1e-7), control) else
-    control
-  scan_at <- function(ages, warm, fresh) profile_at(ages, warm, fresh = fresh, ctrl = scan_control)
+  # The scan and its refinement need the profile to well within the
+  # differences between its points, not to the optimiser's full precision:
+  # they climb with forward differences (quick_climb); the final fit at the
+  # best ages takes the fitter's own optimiser.
+  quick <- method == "nlminb" && !length(control)
+  scan_at <- function(ages, warm, fresh) profile_at(ages, warm, fresh = fresh, quick = quick)
   ages <- initial_shift_ages(shifts, a$shift_start, events, root)
   best <- profile_at(ages)
   scans <- list()
@@ -192,19 +193,30 @@ initial_shift_ages <- function(shifts, given, events, root) {
 scan_shift <- function(scan_at, profile_at, ages, j, events, root, best) {
   rng <- shift_range(ages, j, root)
   sp <- scan_points(events, rng[1], rng[2])
-  ll <- numeric(length(sp$age))
-  warm <- best$eta
-  fits <- vector("list", length(sp$age))
-  for (i in seq_along(sp$age)) {
+  at <- function(age, warm, fresh) {
     x <- ages
-    x[j] <- sp$age[i]
-    p <- scan_at(x, warm, sp$mid[i])
-    ll[i] <- p$loglik
-    fits[[i]] <- p
-    if (is.finite(p$loglik)) warm <- p$eta
+    x[j] <- age
+    scan_at(x, warm, fresh)
+  }
+  # The midpoints walk from piece to piece, each started from the one before
+  # (and, every few pieces, afresh); the ends of a piece start from its midpoint, as their
+  # rates may run far towards a neighbouring event.
+  age <- c(sp$left, sp$mid, sp$right)
+  ll <- rep(-Inf, length(age))
+  fits <- vector("list", length(age))
+  n <- length(sp$mid)
+  warm <- best$eta
+  for (k in seq_len(n)) {
+    m <- at(sp$mid[k], warm, k %% shift_fresh_every == 1L)
+    if (is.finite(m$loglik)) warm <- m$eta
+    for (i in c(k, n + k, 2L * n + k)) {
+      p <- if (i == n + k) m else at(age[i], warm, FALSE)
+      ll[i] <- p$loglik
+      fits[[i]] <- p
+    }
   }
   i <- which.max(ll)
-  top <- list(age = sp$age[i], best = fits[[i]])
+  top <- list(age = age[i], best = fits[[i]])
   # The smooth piece of the best point.
   pieces <- findInterval(top$age, sp$ends, rightmost.closed = TRUE)
   refined <- NULL
@@ -214,9 +226,9 @@ scan_shift <- function(scan_at, profile_at, ages, j, events, root, best) {
     g <- function(t) {
       x <- ages
       x[j] <- t
-      profile_at(x, top$best$eta)$loglik
+      scan_at(x, top$best$eta, FALSE)$loglik
     }
-    o <- stats::optimize(g, c(lo, hi), maximum = TRUE, tol = 1e-6 * (hi - lo))
+    o <- stats::optimize(g, c(lo, hi), maximum = TRUE, tol = shift_age_tol * (hi - lo))
     refined <- rbind(refined, c(o$maximum, o$objective))
     if (is.finite(o$objective) && o$objective > top$best$loglik) {
       x <- ages
@@ -224,7 +236,7 @@ scan_shift <- function(scan_at, profile_at, ages, j, events, root, best) {
       top <- list(age = o$maximum, best = profile_at(x, top$best$eta))
     }
   }
-  scan <- data.frame(age = c(sp$age, refined[, 1]), loglik = c(ll, refined[, 2]))
+  scan <- data.frame(age = c(age, refined[, 1]), loglik = c(ll, refined[, 2]))
   scan <- scan[order(scan$age), ]
   rownames(scan) <- NULL
   attr(scan, "ends") <- sp$ends
@@ -343,4 +355,33 @@ shift_profiles <- function(fit, ages, out = NULL) {
   }
   structure(res, fit_loglik = fit$loglik, estimate = c(est, fit$shift_ages[ages]), flat = flat,
             class = "profile.dravolin_fit")
+}
+
+# nlminb over the free rates with forward-difference gradients, which cost
+# half the central ones, to a relative change of 1e-7 in the log-likelihood:
+# what a scan over ages needs.
+quick_climb <- function(f, e0, lower, upper, h = 1e-7) {
+  last_e <- NULL
+  last_v <- NA_real_
+  value <- function(e) {
+    v <- f(e)
+    last_e <<- e
+    last_v <<- v
+    -v
+  }
+  gradient <- function(e) {
+    v0 <- if (identical(e, last_e)) last_v else f(e)
+    g <- numeric(length(e))
+    for (i in seq_along(e)) {
+      x <- e
+      step <- if (e[i] + h > upper[i]) -h else h
+      x[i] <- e[i] + step
+      g[i] <- (f(x) - v0) / step
+    }
+    g[!is.finite(g)] <- 0
+    -g
+  }
+  r <- stats::nlminb(e0, value, gradient, lower = lower, upper = upper,
+                     control = list(rel.tol = 1e-7, iter.max = 40))
+  list(eta = r$par, loglik = -r$objective)
 }
