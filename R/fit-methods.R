@@ -164,7 +164,7 @@ fit_notes <- function(x) {
                           paste(at_edge, collapse = ", ")))
   }
   if (x$convergence != 0) out <- c(out, sprintf("the optimiser did not converge: %s", x$message))
-  out
+  c(out, x$shift_notes)
 }
 
 # Likelihood-ratio tests of nested fits, smallest model first. A pair that

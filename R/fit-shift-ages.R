@@ -145,6 +145,7 @@ fit_at_shifts <- function(build, a, starts, method, control, cores, call) {
   fit$shift_index <- stats::setNames(free, names_free)
   fit$shift_range <- lapply(free, function(j) shift_range(ages, j, root))
   names(fit$shift_range) <- names_free
+  fit$shift_notes <- unlist(lapply(names_free, function(nm) spike_note(fit, nm, events)))
   fit$df <- fit$df + length(free)
   fit$evaluations[["optimisation"]] <- fit$evaluations[["optimisation"]] + evaluations
   fit
@@ -384,4 +385,31 @@ quick_climb <- function(f, e0, lower, upper, h = 1e-7) {
   r <- stats::nlminb(e0, value, gradient, lower = lower, upper = upper,
                      control = list(rel.tol = 1e-7, iter.max = 40))
   list(eta = r$par, loglik = -r$objective)
+}
+
+# Next to an event age the likelihood can rise without bound: with both
+# rates of a period free, a shift just beside a branching lets that period
+# take ever larger rates of nearly equal size, under which a branching at
+# its edge becomes ever more likely (a pull of the present within the
+# period). An estimate there is a spike, not a change the tree supports;
+# it is recognised by the profile falling away a short step from the
+# event.
+spike_note <- function(fit, name, events) {
+  age <- fit$shift_ages[[name]]
+  rng <- fit$shift_range[[name]]
+  d <- abs(events - age)
+  k <- which.min(d)
+  if (!length(k) || d[k] > 1e-6 * diff(rng)) return(NULL)
+  ends <- attr(fit$shift_scans[[name]], "ends")
+  piece <- findInterval(age, ends, rightmost.closed = TRUE)
+  width <- ends[piece + 1L] - ends[piece]
+  step <- age + sign(age - events[k]) * 1e-3 * width
+  drop <- fit$loglik - fit$shift_profile(fit$shift_index[[name]], step)
+  if (!is.finite(drop) || drop < 1) return(NULL)
+  sprintf(paste("%s lies at the event age %s, where the log-likelihood rises without bound",
+                "as the shift approaches it (%s lower a step of %s away), with extreme rates",
+                "beside it: a spike, not an estimate of a change; hold a rate equal across",
+                "periods (vary) or fix the shift age"),
+          name, format(events[k], digits = 6), format(drop, digits = 3),
+          format(1e-3 * width, digits = 2))
 }

@@ -78,13 +78,30 @@ cat(sprintf(paste("\n%d trees: ours >= TreePar's maximum on %d (smallest differe
             sum(rows[, 3]), sum(rows[, 4]), sum(rows[, 4]) / sum(rows[, 3])))
 
 # Coverage of the 95 % profile interval of the shift age (true age 1),
-# counted as covered when the age lies in any segment of the interval.
+# counted as covered when the age lies in any segment of the interval, on
+# trees whose extinction rate stays 0.2 and a fit with mu shared by the
+# periods (the default vary = "beta"): with both rates of a period free the
+# likelihood has spikes at event ages (see ?fit_bds), which the
+# comparison above counts as maxima (the spike notes of those fits are
+# counted below).
+if (ntrees > 0) {
+  spikes <- sum(vapply(seq_len(ntrees), function(i) length(ours(simulate_tree(i))$shift_notes) > 0,
+                       TRUE))
+  cat(sprintf("fits above whose maximum is a spike at an event age (noted by the fit): %d of %d\n",
+              spikes, ntrees))
+}
 if (ncover > 0) {
   hit <- logical(ncover)
   width <- numeric(ncover)
   pieces <- integer(ncover)
+  est <- numeric(ncover)
   for (i in seq_len(ncover)) {
-    fit <- ours(simulate_tree(10000 + i))
+    set.seed(10000 + i)
+    phy <- sim.rateshift.taxa(60, 1, lambda = c(2, 0.6), mu = c(0.2, 0.2), frac = c(1, 1),
+                              times = c(0, shift_age), complete = FALSE)[[1]]
+    phy$root.edge <- NULL
+    fit <- fit_bds(phy, fixed = list(psi = 0, rho = 1), shifts = NA, survival = TRUE)
+    est[i] <- fit$shift_ages[[1]]
     ci <- confint(fit, "shift1")
     seg <- attr(ci, "segments")$shift1
     hit[i] <- any(seg[, 1] <= shift_age & shift_age <= seg[, 2])
@@ -93,7 +110,8 @@ if (ncover > 0) {
   }
   ci <- stats::binom.test(sum(hit), ncover)$conf.int
   cat(sprintf(paste("\ncoverage of the 95%% profile interval of the shift age over %d trees:",
-                    "%.3f (binomial 95%% range %.3f-%.3f); median width %.3f;",
-                    "%d disconnected\n"),
-              ncover, mean(hit), ci[1], ci[2], stats::median(width), sum(pieces > 1)))
+                    "%.3f (binomial 95%% range %.3f-%.3f); median estimate %.3f, median",
+                    "total length of the interval %.3f; %d disconnected\n"),
+              ncover, mean(hit), ci[1], ci[2], stats::median(est), stats::median(width),
+              sum(pieces > 1)))
 }
