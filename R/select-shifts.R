@@ -40,8 +40,9 @@ select_shifts <- function(tree, max_shifts = 3L, model = c("bds", "finite"),
   tab <- data.frame(shifts = 0:max_shifts, loglik = ll, df = df, AIC = -2 * ll + 2 * df,
                     BIC = -2 * ll + log(n) * df, LR = lr, p = c(NA, stats::pchisq(
                       pmax(lr[-1], 0), diff(df), lower.tail = FALSE)),
-                    ages = vapply(fits, function(f) paste(format(f$shift_ages, digits = 4),
-                                                          collapse = ", "), ""))
+                    ages = vapply(fits, function(f) {
+                      if (length(f$shift_ages)) paste(format(f$shift_ages, digits = 4), collapse = ", ") else ""
+                    }, ""))
   chosen <- which.min(tab[[criterion]])
   structure(list(table = tab, fits = fits, chosen = chosen - 1L, criterion = criterion,
                  fit = fits[[chosen]]),
