@@ -70,14 +70,14 @@ fit_at_shifts <- function(build, a, starts, method, control, cores, call) {
   free <- which(is.na(shifts))
   events <- event_ages(a$trees)
   root <- max(events)
-  # The profile at given ages, the rates re-estimated from `warm` (the
-  # transformed free rates), and the free rates it reached.
   tab <- b$tab
   f <- tab$free
   lower <- tab$eta_lower[f]
   upper <- tab$eta_upper[f]
   eta_start <- to_eta(tab$value[f], tab$transform[f])
   evaluations <- 0
+  # The profile at given ages, the rates re-estimated from `warm` (the
+  # transformed free rates), and the free rates it reached.
   # A rate that ran towards 0 at one age stays there on the log scale, where
   # the slope vanishes, so a warm start puts such rates back at their start.
   # At one age the rates can have several local maxima (a ridge of high

@@ -72,7 +72,7 @@ for (i in seq_len(ntrees)) {
   cat(sprintf("%-5d %5d %12.4f %12.4f %10.4f %9.3f %9.3f %7.1f\n", i, n, fit$loglik, tp_ll,
               fit$loglik - tp_ll, t_ours, t_tp, t_tp / t_ours))
 }
-cat(sprintf(paste("\n%d trees: ours >= TreePar's maximum on %d (smallest difference %.2e);",
+if (ntrees > 0) cat(sprintf(paste("\n%d trees: ours >= TreePar's maximum on %d (smallest difference %.2e);",
                   "time ours %.2f s, TreePar %.2f s in all: TreePar / ours = %.1f\n"),
             ntrees, sum(rows[, 1] >= rows[, 2] - 1e-6), min(rows[, 1] - rows[, 2]),
             sum(rows[, 3]), sum(rows[, 4]), sum(rows[, 4]) / sum(rows[, 3])))
@@ -91,7 +91,7 @@ if (ntrees > 0) {
               spikes, ntrees))
 }
 if (ncover > 0) {
-  hit <- logical(ncover)
+  hit <- hull <- logical(ncover)
   width <- numeric(ncover)
   pieces <- integer(ncover)
   est <- numeric(ncover)
@@ -105,6 +105,7 @@ if (ncover > 0) {
     ci <- confint(fit, "shift1")
     seg <- attr(ci, "segments")$shift1
     hit[i] <- any(seg[, 1] <= shift_age & shift_age <= seg[, 2])
+    hull[i] <- ci[1, 1] <= shift_age && shift_age <= ci[1, 2]
     width[i] <- sum(seg[, 2] - seg[, 1])
     pieces[i] <- nrow(seg)
   }
@@ -114,4 +115,7 @@ if (ncover > 0) {
                     "total length of the interval %.3f; %d disconnected\n"),
               ncover, mean(hit), ci[1], ci[2], stats::median(est), stats::median(width),
               sum(pieces > 1)))
+  ci <- stats::binom.test(sum(hull), ncover)$conf.int
+  cat(sprintf("coverage of its hull (confint's matrix): %.3f (binomial 95%% range %.3f-%.3f)\n",
+              mean(hull), ci[1], ci[2]))
 }
