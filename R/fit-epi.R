@@ -99,10 +99,8 @@ epi_rates_map <- function(tab, P) {
   free <- tab$free
   fun <- function(theta) {
     value[free] <- theta
-    R0 <- value[iR]
-    delta <- value[iD]
-    s <- value[iS]
-    c(R0 * delta, delta * (1 - s), delta * s, value[rest])
+    r <- rates_from_epi(value[iR], value[iD], value[iS])
+    c(r$beta, r$mu, r$psi, value[rest])
   }
   rates$value <- fun(tab$value[tab$free])
   list(rates = rates, fun = fun)
@@ -257,7 +255,8 @@ converted_confint <- function(fit, to, parm, level, method) {
   if (method == "profile") {
     warning(sprintf(paste("the fit's fixed values do not fix parameters among %s, so it has no",
                           "profile in them: Wald intervals (delta method) are given"),
-                    paste(nm, collapse = ", ")), call. = FALSE)
+                    paste(nm[ce$base %in% c(names(epi_of_rates), epi_of_rates)],
+                          collapse = ", ")), call. = FALSE)
   }
   tr <- vapply(par_kinds[ce$base[match(parm, nm)]], `[[`, "", "transform")
   th <- ce$estimates[parm]

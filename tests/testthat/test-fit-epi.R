@@ -76,3 +76,16 @@ test_that("epidemiological coordinates take starts, fixed values and bounds, and
   expect_equal(rownames(ci), c("beta", "mu", "psi"))
   expect_true(all(ci[, 1] < coef(fit, parameters = "rates") & coef(fit, parameters = "rates") < ci[, 2]))
 })
+
+test_that("a ridge of the closed form is reported in R0, delta and s", {
+  # Survival conditioning without sampling at the present: only
+  # beta - mu - psi = delta (R0 - 1) and beta psi = R0 delta^2 s are
+  # identifiable, whichever coordinates the fit is in.
+  tr <- fit_tree(2)
+  r <- fit_bds(tr, survival = TRUE)
+  e <- fit_bds(tr, survival = TRUE, parameters = "epi")
+  expect_equal(e$loglik, r$loglik, tolerance = 1e-6)
+  expect_equal(unname(e$combinations), unname(r$combinations), tolerance = 1e-4)
+  expect_named(e$combinations, c("delta * (R0 - 1)", "R0 * delta^2 * s"))
+  expect_output(print(e), "only delta \\* \\(R0 - 1\\) and R0 \\* delta\\^2 \\* s are identifiable")
+})
