@@ -207,7 +207,15 @@ scan_shift <- function(scan_at, profile_at, ages, j, events, root, best) {
   fits <- vector("list", length(age))
   n <- length(sp$mid)
   warm <- best$eta
+  # Progress through progressr's handlers, where the user has turned them
+  # on: a scan of a finite-population fit can take minutes.
+  tick <- if (requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = n, label = sprintf("shift%d", j))
+  } else {
+    function(...) NULL
+  }
   for (k in seq_len(n)) {
+    tick()
     m <- at(sp$mid[k], warm, k %% shift_fresh_every == 1L)
     if (is.finite(m$loglik)) warm <- m$eta
     for (i in c(k, n + k, 2L * n + k)) {

@@ -128,7 +128,11 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
     \code{BIC} and \code{anova}), and have no standard error; their
     profile intervals (\code{confint}) may be disconnected or reach an end
     of the shift's range, which \code{summary} states. With several free
-    ages, the profile of one holds the others at their estimates. A shift
+    ages, the profile of one holds the others at their estimates. The
+    \eqn{\chi^2_1} cut-off is not calibrated for a shift age, whose
+    likelihood is not smooth: over 200 simulated trees of 60 tips with one
+    shift (\file{bench/shifts}), the nominal 95\% interval held the true age
+    69\% of the time, and its hull (\code{confint}'s matrix) 82\%. A shift
     age next to an event with extreme rates on one side is a spike of the
     likelihood rather than a well-supported change; compare such a fit
     with a fixed shift age or with fewer shifts (\code{\link{select_shifts}}).
