@@ -94,7 +94,7 @@ finite_limit <- function(fit, name, direction) {
   lim <- tryCatch(suppressWarnings(
     fit_bds(fit$trees, start = limit_start(fit, co), fixed = fx, survival = s$survival,
             root_lineages = s$root_lineages, method = fit$method)$loglik),
-    error = function(e) NULL)
+    error = unless_time_limit(function(e) NULL))
   lim
 }
 
@@ -111,7 +111,7 @@ finite_limit_at <- function(fit, j, eta) {
   lim <- tryCatch(suppressWarnings(
     fit_bds(fit$trees, start = limit_start(fit, theta[free]), fixed = fx, survival = s$survival,
             root_lineages = s$root_lineages, method = fit$method)),
-    error = function(e) NULL)
+    error = unless_time_limit(function(e) NULL))
   if (is.null(lim)) return(NULL)
   eta[match(free, ft$name)] <- to_eta(lim$coefficients[free], ft$transform[match(free, ft$name)])
   eta[match("N", ft$name)] <- Inf
@@ -272,9 +272,9 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
   names(eta0) <- tab$name[f]
   # The start values must give a likelihood: a mistake there is the user's
   # and is reported as it is, not turned into -Inf.
-  ll0 <- tryCatch(obj$value(tab$value), error = function(e) {
+  ll0 <- tryCatch(obj$value(tab$value), error = unless_time_limit(function(e) {
     stop("the log-likelihood at the start values failed: ", conditionMessage(e), call. = FALSE)
-  })
+  }))
   if (!is.finite(ll0)) {
     stop(sprintf("the log-likelihood is %s at the start values (%s%s); give other values in 'start'",
                  format(ll0), values_text(tab$value, tab$name),
@@ -288,8 +288,10 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
     obj$calls$n <- 0
     r <- tryCatch(maximise_guarded(obj, isTRUE(model$guard_free), e0, lower, upper, method,
                                    control),
-                  error = function(e) list(eta = e0, loglik = -Inf, convergence = 99L,
-                                           message = conditionMessage(e), iterations = NA_integer_))
+                  error = unless_time_limit(function(e) {
+                    list(eta = e0, loglik = -Inf, convergence = 99L, message = conditionMessage(e),
+                         iterations = NA_integer_)
+                  }))
     r$evaluations <- obj$calls$n
     r
   }, cores = cores)

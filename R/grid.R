@@ -41,7 +41,7 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
 
   one <- function(set) {
     tryCatch(do.call(fun, c(set, fixed)),
-             error = function(e) grid_failure(conditionMessage(e)))
+             error = unless_time_limit(function(e) grid_failure(conditionMessage(e))))
   }
   values <- run_jobs(sets, one, cores = cores, progress = progress)
   lost <- vapply(values, function(v) is.null(v) || inherits(v, "try-error"), TRUE)
