@@ -196,7 +196,9 @@ newton_polish <- function(f, eta, value, lower, upper, steps = 3L) {
     g <- gradient_at(f, eta, lower, upper)
     e <- eigen(H, symmetric = TRUE, only.values = TRUE)$values
     if (any(!is.finite(g)) || max(e) >= 0) break
-    step <- -solve(H, g)
+    # Negative eigenvalues can still leave H singular to working precision.
+    step <- tryCatch(-solve(H, g), error = function(e) NULL)
+    if (is.null(step)) break
     moved <- FALSE
     for (half in 0:4) {
       cand <- at_most(at_least(eta + step / 2^half, lower), upper)

@@ -5,10 +5,11 @@
 
 fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
                     survival = FALSE, root_lineages = 0L, starts = 1L, bounds = NULL,
-                    method = c("nlminb", "Nelder-Mead"), control = list(),
-                    cores = NULL, ...) {
+                    optimizer = c("nlminb", "Nelder-Mead"), control = list(),
+                    cores = NULL, method = NULL, ...) {
   call <- match.call()
-  method <- check_choice(method, "method")
+  opt <- fit_optimizer(optimizer, method, !missing(optimizer), "loglik_bds")
+  method <- opt$optimizer
   a <- fit_setup(tree, survival, root_lineages, shifts, list(...), c("beta", "mu", "psi", "rho"),
                  "loglik_bds")
   tab <- par_table(c("beta", "mu", "psi", "rho"), c("beta", "mu", "psi"),
@@ -39,11 +40,12 @@ fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "bet
 fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
                        survival = FALSE, root_lineages = 0L, infected = 1L, starts = 1L,
                        bounds = NULL,
-                       method = c("nlminb", "Nelder-Mead"), control = list(),
-                       cores = NULL, ...) {
+                       optimizer = c("nlminb", "Nelder-Mead"), control = list(),
+                       cores = NULL, method = NULL, ...) {
   call <- match.call()
-  method <- check_choice(method, "method")
-  a <- fit_setup(tree, survival, root_lineages, shifts, list(...),
+  opt <- fit_optimizer(optimizer, method, !missing(optimizer), "loglik_finite")
+  method <- opt$optimizer
+  a <- fit_setup(tree, survival, root_lineages, shifts, c(list(...), opt$likelihood),
                  c("N", "beta", "mu", "psi", "rho"), "loglik_finite")
   infected <- check_infected(infected, a$info)
   defaults <- rate_defaults(a$info)
@@ -93,7 +95,7 @@ finite_limit <- function(fit, name, direction) {
   fx <- as.list(fit$fixed[names(fit$fixed) != "N"])
   lim <- tryCatch(suppressWarnings(
     fit_bds(fit$trees, start = limit_start(fit, co), fixed = fx, survival = s$survival,
-            root_lineages = s$root_lineages, method = fit$method)$loglik),
+            root_lineages = s$root_lineages, optimizer = fit$method)$loglik),
     error = unless_time_limit(function(e) NULL))
   lim
 }
@@ -110,7 +112,7 @@ finite_limit_at <- function(fit, j, eta) {
   fx <- c(as.list(fit$fixed[names(fit$fixed) != "N"]), as.list(theta[j]))
   lim <- tryCatch(suppressWarnings(
     fit_bds(fit$trees, start = limit_start(fit, theta[free]), fixed = fx, survival = s$survival,
-            root_lineages = s$root_lineages, method = fit$method)),
+            root_lineages = s$root_lineages, optimizer = fit$method)),
     error = unless_time_limit(function(e) NULL))
   if (is.null(lim)) return(NULL)
   eta[match(free, ft$name)] <- to_eta(lim$coefficients[free], ft$transform[match(free, ft$name)])
@@ -133,8 +135,9 @@ limit_start <- function(fit, theta) {
 # model's parameters).
 fit_setup <- function(tree, survival, root_lineages, shifts, dots, pars, lik) {
   trees <- as_tree_list(tree)
-  root_lineages <- check_count(root_lineages, "root_lineages")
+  root_lineages <- check_root_lineages(root_lineages)
   info <- trees_info(trees, root_lineages)
+  check_fit_height(trees)
   # One tip is one observed lineage: it cannot tell transmission from
   # removal and sampling, and every rate would run to a bound.
   if (info$tips < 2) {
@@ -144,6 +147,21 @@ fit_setup <- function(tree, survival, root_lineages, shifts, dots, pars, lik) {
   list(trees = trees, survival = check_flag(survival, "survival"),
        root_lineages = root_lineages, shifts = check_shifts(shifts),
        extra = check_extra(dots, c(pars, "tree", "periods"), lik), info = info)
+}
+
+# The rates are searched on the scale of the trees (of the order of one per
+# tree height); their products and squares must stay inside the range of a
+# double, which heights far from 1 time unit would leave.
+max_fit_height <- 1e100
+
+check_fit_height <- function(trees) {
+  height <- max(vapply(trees, function(tr) max(tr$times), 0))
+  if (height > max_fit_height || height > 0 && height < 1 / max_fit_height) {
+    arg_error("tree", sprintf(paste("a tree of height between %g and %g time units for a fit",
+                                    "(rescale its branch lengths, e.g. to years or days)"),
+                              1 / max_fit_height, max_fit_height),
+              sprintf("height %s", format(height, digits = 3)))
+  }
 }
 
 # One tree, or several that share the parameters: a list of trees or an ape

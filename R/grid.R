@@ -39,11 +39,8 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
     arg_error(clash[1], "given either in 'grid' or as a fixed argument, not both")
   }
 
-  one <- function(set) {
-    tryCatch(do.call(fun, c(set, fixed)),
-             error = unless_time_limit(function(e) grid_failure(conditionMessage(e))))
-  }
-  values <- run_jobs(sets, one, cores = cores, progress = progress)
+  values <- run_jobs(sets, grid_job(fun, fixed), cores = cores, progress = progress,
+                     globals = function_globals(fun))
   lost <- vapply(values, function(v) is.null(v) || inherits(v, "try-error"), TRUE)
   values[lost] <- list(grid_failure("a worker process ended without a result"))
   bad <- which(vapply(values, inherits, TRUE, "grid_failure"))
@@ -59,6 +56,17 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
     return(grid)
   }
   out
+}
+
+# One evaluation of the grid, a closure over `fun` and the fixed arguments
+# alone: it travels to every worker, and the rest of the grid need not.
+grid_job <- function(fun, fixed) {
+  force(fun)
+  force(fixed)
+  function(set) {
+    tryCatch(do.call(fun, c(set, fixed)),
+             error = unless_time_limit(function(e) grid_failure(conditionMessage(e))))
+  }
 }
 
 grid_failure <- function(msg) structure(list(msg), class = "grid_failure")

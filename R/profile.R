@@ -163,6 +163,10 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
                                  steps = 8L, cores = NULL, progress = FALSE, ...) {
   fit <- fitted
   nm <- names(fit$coefficients)
+  if (!length(nm)) {
+    arg_error("fitted", "a fit with free parameters to profile",
+              sprintf("every parameter fixed: %s", paste(names(fit$fixed), collapse = ", ")))
+  }
   which <- check_which(which, nm)
   level <- check_level(level)
   steps <- check_count(steps, "steps", lower = 2, upper = 1000)

@@ -9,14 +9,15 @@
 
 namespace {
 
-// The numbers of the call that no integration can use: a rate or size that
-// is not finite, ages that are not finite, negative or decreasing, a start
-// time that is not an age at or before the first event, or an initial
-// vector (Nmax + 1 entries) with an entry that is not finite.
+// The numbers of the call that no integration can use: a rate that is not
+// finite, ages that are not finite, negative or decreasing, a start time
+// that is not an age at or before the first event, or an initial vector
+// (Nmax + 1 entries) with an entry that is not finite. Sizes are the
+// integration's own to refuse, with its messages.
 bool usable(const FiniteRates& rates, int n, const double* times, double t0,
             const double* p, long long Nmax) {
   const int P = rates.periods > 0 ? rates.periods : 0;
-  if (!values_finite(rates.N, P) || !values_finite(rates.beta, P) ||
+  if (!values_finite(rates.beta, P) ||
       !values_finite(rates.mu, P) || !values_finite(rates.psi, P))
     return false;
   if (!ages_usable(times, n > 0 ? n : 0)) return false;
