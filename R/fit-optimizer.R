@@ -18,10 +18,16 @@ fit_optimizer <- function(optimizer, method, optimizer_given, lik) {
     return(list(optimizer = check_choice(method, "method", optimizer_names),
                 likelihood = list()))
   }
-  if (!"method" %in% names(formals(get(lik, mode = "function")))) {
-    arg_error("method", sprintf("an optimiser (\"%s\"; better given as 'optimizer'): %s has no method",
-                                paste(optimizer_names, collapse = "\" or \""), lik),
-              show_value(method))
+  # A likelihood without a method (the closed form) takes only the old
+  # meaning, and says so as it always did.
+  walks <- eval(formals(get(lik, mode = "function"))$method)
+  if (is.null(walks)) check_choice(method, "method", optimizer_names)
+  walk <- if (is.character(method) && length(method) == 1L && !is.na(method)) pmatch(method, walks)
+  if (is.null(walk) || is.na(walk)) {
+    arg_error("method", sprintf("%s (the walk of %s), or the name of an optimiser (%s; better given as 'optimizer')",
+                                paste(sprintf("\"%s\"", walks), collapse = " or "), lik,
+                                paste(sprintf("\"%s\"", optimizer_names), collapse = " or ")),
+              if (is.character(method)) paste(sprintf("\"%s\"", method), collapse = ", ") else show_value(method))
   }
-  list(optimizer = optimizer, likelihood = list(method = method))
+  list(optimizer = optimizer, likelihood = list(method = walks[walk]))
 }

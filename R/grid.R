@@ -40,7 +40,7 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
   }
 
   values <- run_jobs(sets, grid_job(fun, fixed), cores = cores, progress = progress,
-                     globals = function_globals(fun))
+                     shipped = function() grid_job(carry_globals(fun), fixed))
   lost <- vapply(values, function(v) is.null(v) || inherits(v, "try-error"), TRUE)
   values[lost] <- list(grid_failure("a worker process ended without a result"))
   bad <- which(vapply(values, inherits, TRUE, "grid_failure"))
@@ -59,14 +59,17 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
 }
 
 # One evaluation of the grid, a closure over `fun` and the fixed arguments
-# alone: it travels to every worker, and the rest of the grid need not.
+# alone: it travels to every worker, and the rest of the grid need not. The
+# packages that `fun` needs on a worker (carry_globals) stay marked.
 grid_job <- function(fun, fixed) {
   force(fun)
   force(fixed)
-  function(set) {
+  job <- function(set) {
     tryCatch(do.call(fun, c(set, fixed)),
              error = unless_time_limit(function(e) grid_failure(conditionMessage(e))))
   }
+  attr(job, "packages") <- attr(fun, "packages")
+  job
 }
 
 grid_failure <- function(msg) structure(list(msg), class = "grid_failure")

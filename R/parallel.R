@@ -7,9 +7,9 @@
 # share a process at once. Likelihood work draws no random numbers, so
 # results do not depend on the plan.
 
-# `globals`: objects that FUN needs on a worker and does not carry in its
-# own environment (see function_globals).
-run_jobs <- function(X, FUN, cores = NULL, progress = FALSE, globals = list()) {
+# `shipped`: FUN as it travels to workers, made only when the jobs leave
+# this process (see carry_globals).
+run_jobs <- function(X, FUN, cores = NULL, progress = FALSE, shipped = function() FUN) {
   n <- length(X)
   if (n == 0L) return(list())
   # One job runs here: loading the future framework would cost more than a
@@ -35,7 +35,7 @@ run_jobs <- function(X, FUN, cores = NULL, progress = FALSE, globals = list()) {
     # turned on progressr's global handlers see every run; `progress = TRUE`
     # shows this one in any case.
     tick <- if (ticks) progressr::progressor(steps = n) else function(...) NULL
-    if (!here) return(future_chunks(X, FUN, tick, globals))
+    if (!here) return(future_chunks(X, shipped(), tick))
     lapply(X, function(x) {
       out <- FUN(x)
       tick()
@@ -52,7 +52,7 @@ run_jobs <- function(X, FUN, cores = NULL, progress = FALSE, globals = list()) {
 # that is once per worker and call; so does one message back. Progress is
 # counted here as the chunks come back, not relayed from the workers
 # element by element.
-future_chunks <- function(X, FUN, tick, globals) {
+future_chunks <- function(X, FUN, tick) {
   n <- length(X)
   k <- min(n, max(1L, future::nbrOfWorkers()))
   chunks <- split(seq_len(n), (seq_len(n) - 1L) %% k)
@@ -60,7 +60,7 @@ future_chunks <- function(X, FUN, tick, globals) {
   finished <- FALSE
   # An interrupt (or an error here) leaves the chunks running: stop them.
   on.exit(if (!finished) stop_futures(futures), add = TRUE)
-  for (j in seq_along(chunks)) futures[[j]] <- launch_chunk(X[chunks[[j]]], FUN, globals)
+  for (j in seq_along(chunks)) futures[[j]] <- launch_chunk(X[chunks[[j]]], FUN)
   out <- vector("list", n)
   for (j in seq_along(chunks)) {
     out[chunks[[j]]] <- future::value(futures[[j]])
@@ -70,27 +70,33 @@ future_chunks <- function(X, FUN, tick, globals) {
   out
 }
 
-# The globals are given, not looked for: the search would walk from FUN
-# into the package's own functions and ship them with every chunk, which
-# costs more than a chunk of cheap evaluations. FUN carries its
-# environment; the package is loaded on the worker.
-launch_chunk <- function(chunk, FUN, globals) {
-  future::future(lapply(chunk, FUN), globals = c(list(chunk = chunk, FUN = FUN), globals),
-                 packages = "dravolin", seed = FALSE)
+# The chunk and FUN (with its environment) travel inside the future's
+# expression, not as globals: a cluster worker takes each global in a round
+# trip of its own, which this process waits for (on Linux some 40 ms when
+# the socket holds back the message's last piece, Nagle's algorithm),
+# while the expression is sent without waiting, so that the workers start
+# together. The search for globals is skipped too: it would walk from FUN
+# into the package's own functions and ship them as well. The packages that
+# FUN needs are attached on the worker.
+launch_chunk <- function(chunk, FUN) {
+  future::future(bquote(lapply(.(chunk), .(FUN))), substitute = FALSE, globals = FALSE,
+                 packages = unique(c("dravolin", attr(FUN, "packages"))), seed = FALSE)
 }
 
-# What a user's function refers to outside itself (objects of the global
-# environment, say), found as the future framework finds globals, with the
-# packages it uses. A function of a package needs nothing: the worker loads
-# the package.
-function_globals <- function(fun) {
+# A user's function made ready to travel: what it refers to outside itself
+# (objects of the global environment, say), found as the future framework
+# finds globals, goes into an environment of its own between the function
+# and its enclosure, and the packages it uses ride along as an attribute
+# (see launch_chunk). A function of a package needs nothing: the worker
+# loads the package.
+carry_globals <- function(fun) {
   env <- environment(fun)
-  if (is.null(env) || isNamespace(topenv(env)) || !requireNamespace("future", quietly = TRUE)) {
-    return(list())
-  }
+  if (is.null(env) || isNamespace(topenv(env))) return(fun)
   found <- future::getGlobalsAndPackages(quote(fun), envir = list2env(list(fun = fun), parent = env))
-  g <- found$globals
-  as.list(g)[setdiff(names(g), "fun")]
+  g <- as.list(found$globals)[setdiff(names(found$globals), "fun")]
+  if (length(g)) environment(fun) <- list2env(g, parent = env)
+  attr(fun, "packages") <- setdiff(found$packages, "dravolin")
+  fun
 }
 
 # The futures of an abandoned call: forked workers are this call's own

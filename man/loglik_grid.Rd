@@ -20,8 +20,8 @@ loglik_grid(fun, grid, ..., cores = NULL, progress = interactive())
   \item{cores}{\code{NULL} to run under the \pkg{future} plan in force
     (sequential unless the user chose another), or a number of local worker
     processes for this call only: forked where the platform allows it,
-    otherwise background R sessions. Without \pkg{future.apply}, the sets
-    are shared out with \pkg{parallel}.}
+    otherwise background R sessions. Without \pkg{future}, the sets are
+    shared out with \pkg{parallel}.}
   \item{progress}{show progress with \pkg{progressr}'s handlers (its
     progress is signalled in any case, so that global handlers show it).}
 }
@@ -33,6 +33,36 @@ loglik_grid(fun, grid, ..., cores = NULL, progress = interactive())
   over them is safe where threads are not. No random numbers are drawn in
   the likelihoods, so the results do not depend on the plan or on
   \code{cores}.
+
+  \strong{Which plan pays.} The sets go to the workers in one chunk per
+  worker (the sets of a chunk spread over the whole grid, so that work
+  growing along the grid, as with \eqn{N}, is shared evenly), with
+  \code{fun} and the fixed arguments (the tree) once per chunk, and one
+  result message back per chunk; progress counts the chunks as they come
+  back. Each chunk still costs a round trip to its worker: milliseconds for
+  forked workers (\code{cores = n}, or \code{plan(multicore)}), and for
+  background sessions (\code{plan(multisession)}, a cluster) some 50 ms per
+  message on Linux, whose sockets hold back small messages until the
+  worker acknowledges the last (Nagle's algorithm), unless the session set
+  \code{options(socketOptions = "no-delay")} \emph{before} creating the
+  plan. So: for cheap evaluations (the closed form, at microseconds each,
+  or small finite populations) stay sequential or use \code{cores}; a
+  multisession plan pays when the whole grid takes a second or more per
+  worker, or with \code{"no-delay"} sockets from about a tenth of a
+  second (the 225-point grid of \file{bench/grid} in 0.53 s: 0.92 times
+  as fast as sequential on four plain multisession workers, 2.9 times
+  with \code{"no-delay"}, 2.3 times with \code{cores = 4}); expensive
+  evaluations (large \eqn{N}, \code{method = "full"}) pay on any plan.
+
+  \strong{Interrupts.} Ctrl-C during a parallel grid stops the work it
+  started: forked workers are killed, and the local workers of a
+  multisession or cluster plan that hold its chunks are killed and the
+  plan is started afresh with new workers (the plan stays the same), so
+  that the next call does not wait for abandoned sets. Workers on other
+  machines cannot be stopped from here: their chunks run to the end, and
+  the next call may wait for them. A time limit (\code{\link{setTimeLimit}})
+  reached during the grid is an error that ends the whole call, not a
+  failed set.
 
   A parameter set whose evaluation fails gives \code{NA}, and one warning
   names the failed sets with their error messages; the other sets keep
@@ -69,7 +99,9 @@ g3 <- loglik_grid(loglik_finite, data.frame(beta = seq(0.5, 3, by = 0.1)), tree 
 plot(g3, relative = TRUE)
 
 \dontrun{
-# any future plan: here two background R sessions
+# any future plan: here two background R sessions, whose sockets do not
+# hold back small messages (set before the plan is made)
+options(socketOptions = "no-delay")
 future::plan(future::multisession, workers = 2)
 loglik_grid(loglik_bds, expand.grid(beta = c(1, 1.5, 2), mu = c(0.2, 0.4)),
             tree = tr, psi = 0.4)

@@ -96,3 +96,18 @@ test_that("the .C integration marks p with -Inf for unusable numbers", {
               list(p0 = c(0, NaN, rep(0.4, 9))), list(p0 = c(0, Inf, rep(0.4, 9))))
   for (b in bad) expect_identical(do.call(run, b), rep(-Inf, 11), info = deparse(b))
 })
+
+test_that("the simulators answer rates that are no finite number with the empty result", {
+  for (k in 2:4) {
+    for (v in c(NA, NaN, Inf)) {
+      pars <- replace(c(0, 2, 0.5, 0.5), k, v)
+      set.seed(1)
+      r <- .Call("RSimEpi", pars, 5L, 1L, 3, PACKAGE = "dravolin")
+      expect_true(all(lengths(r) == 0), info = paste(k, v))
+      a <- as.list(pars)
+      out <- .C("RSimTrees", 0L, a[[2]], a[[3]], a[[4]], 5L, 1L, 3, 10L, rep(-1, 10), rep(-7L, 10),
+                NAOK = TRUE, PACKAGE = "dravolin")
+      expect_identical(out[[10]], rep(-7L, 10), info = paste(k, v))
+    }
+  }
+})

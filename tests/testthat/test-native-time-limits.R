@@ -2,15 +2,22 @@
 # raises for it in R code, caught by tryCatch(error = ), and it ends the
 # whole call: the fitters and profiles do not take it for a failed
 # evaluation and go on. Each case runs in a child process (helper-sigint.R)
-# that prints the message of the error it caught; a limit turned into an
-# interrupt would end the child's script before it prints anything.
+# that reports the message of the error its tryCatch(error = ) caught; a
+# limit turned into an interrupt would pass that handler by and end the
+# child's script.
 
 test_that("a time limit inside native work is a catchable error that ends the call", {
   skip_on_cran()
   skip_on_os("windows")
+  # The child's own tryCatch(error = ) must catch the limit; what it caught
+  # comes out as the message of a final error.
   limited <- function(long) bquote({
-    setTimeLimit(elapsed = 1, transient = TRUE)
-    .(long)
+    caught <- tryCatch({
+      setTimeLimit(elapsed = 1, transient = TRUE)
+      .(long)
+      "nothing"
+    }, error = function(e) conditionMessage(e))
+    stop("caught: ", caught)
   })
   cases <- list(
     list(what = "a plain R loop (the control)", long = quote(repeat {})),
@@ -29,7 +36,7 @@ test_that("a time limit inside native work is a catchable error that ends the ca
          })))
   for (cs in cases) {
     took <- system.time(msg <- run_child_r(limited(cs$long), limit = 40))[["elapsed"]]
-    expect_match(msg, "reached elapsed time limit", fixed = TRUE, label = cs$what)
+    expect_match(msg, "caught: reached elapsed time limit", fixed = TRUE, label = cs$what)
     expect_lt(took, 20, label = cs$what)
   }
 })

@@ -400,6 +400,9 @@ ep_RSimEpi <- list(
         (!identical(attr(res, "stopped"), "max_hosts") || any(lengths(res) != 0)))
       return("a run stopped on the host budget returned more than the empty vectors")
     if (any(!res$ttypes %in% c(0L, 1L))) return("tree codes outside 0, 1")
+    p <- call$args[[1]]
+    if (is.double(p) && length(p) >= 4 && any(!is.finite(p[2:4])) && (n > 0 || m > 0))
+      return("a rate that is no finite number not answered with the empty result")
     if (n > 0 && any(!res$dtypes %in% c(-1L, 0L, 1L))) return("host types outside -1..1")
     if (n > 0 && (any(res$id != seq_len(n) - 1L) ||
                   any(res$parent < -1L | res$parent >= n, na.rm = TRUE) ||
@@ -436,6 +439,8 @@ ep_RSimTrees <- list(
     if (any(written != (times != -12345.5))) return("times and codes written apart")
     mt <- call$args[[7]]
     if (!is.na(mt) && mt < 0 && !identical(res[[7]], Inf)) return("negative maxTime not turned into Inf")
+    if (any(!is.finite(unlist(call$args[2:4]))) && any(written))
+      return("a rate that is no finite number gave a tree")
     NULL
   })
 
