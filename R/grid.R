@@ -8,7 +8,9 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
     if (length(grid) && (is.null(names(grid)) || any(!nzchar(names(grid))))) {
       arg_error("grid", "a data frame with one named column per argument of 'fun'")
     }
-    sets <- lapply(seq_len(nrow(grid)), function(i) as.list(grid[i, , drop = FALSE]))
+    # The row's values alone: a row of an expand.grid() table keeps the
+    # table's attributes, which would travel with every set.
+    sets <- lapply(seq_len(nrow(grid)), function(i) lapply(grid, `[`, i))
   } else if (is.list(grid)) {
     sets <- grid
     ok <- vapply(sets, function(s) is.list(s) || is.atomic(s), TRUE)

@@ -293,8 +293,7 @@ check_date_range <- function(x, arg) {
   first <- as.numeric(as.Date(c("0000-01-01", "9999-12-31")))
   out <- days < first[1] | days > first[2]
   if (any(out)) {
-    arg_error(arg, "dates in the years 0 to 9999",
-              sprintf("%s days from 1970-01-01", format(days[out][1], digits = 15)))
+    arg_error(arg, "dates in the years 0 to 9999", format(x[out][1]))
   }
 }
 

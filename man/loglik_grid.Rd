@@ -39,20 +39,21 @@ loglik_grid(fun, grid, ..., cores = NULL, progress = interactive())
   growing along the grid, as with \eqn{N}, is shared evenly), with
   \code{fun} and the fixed arguments (the tree) once per chunk, and one
   result message back per chunk; progress counts the chunks as they come
-  back. Each chunk still costs a round trip to its worker: milliseconds for
-  forked workers (\code{cores = n}, or \code{plan(multicore)}), and for
-  background sessions (\code{plan(multisession)}, a cluster) some 50 ms per
-  message on Linux, whose sockets hold back small messages until the
-  worker acknowledges the last (Nagle's algorithm), unless the session set
-  \code{options(socketOptions = "no-delay")} \emph{before} creating the
-  plan. So: for cheap evaluations (the closed form, at microseconds each,
-  or small finite populations) stay sequential or use \code{cores}; a
-  multisession plan pays when the whole grid takes a second or more per
-  worker, or with \code{"no-delay"} sockets from about a tenth of a
-  second (the 225-point grid of \file{bench/grid} in 0.53 s: 0.92 times
-  as fast as sequential on four plain multisession workers, 2.9 times
-  with \code{"no-delay"}, 2.3 times with \code{cores = 4}); expensive
-  evaluations (large \eqn{N}, \code{method = "full"}) pay on any plan.
+  back. Each chunk still costs a message to its worker and one back: a
+  few milliseconds for forked workers (\code{cores = n}, or
+  \code{plan(multicore)}); for background sessions
+  (\code{plan(multisession)}, a cluster) on Linux, a message of some
+  kilobytes can wait some 40 ms for the worker's acknowledgement (Nagle's
+  algorithm on the session's sockets), once per call as the chunks go out
+  together; \code{options(socketOptions = "no-delay")}, set \emph{before}
+  the plan is made, removes that wait. So: cheap evaluations (the closed
+  form at microseconds each, grids of a few hundredths of a second) are
+  best left sequential; a grid of a tenth of a second or more per worker
+  pays on any local plan (the 225-point finite-population grid of
+  \file{bench/grid}, 0.35 to 0.6 s sequentially: 1.6 to 3 times as fast on
+  four warm multisession workers, 1.9 to 3.7 times with \code{"no-delay"},
+  1.6 to 3 times with \code{cores = 4}); expensive evaluations (large
+  \eqn{N}, \code{method = "full"}) pay on any plan.
 
   \strong{Interrupts.} Ctrl-C during a parallel grid stops the work it
   started: forked workers are killed, and the local workers of a
