@@ -23,6 +23,8 @@ test_that("an interrupted parallel grid leaves no work running behind it", {
          setup = bquote(future::plan(future::multisession, workers = 2,
                                      rscript_libs = c(.(lib), .libPaths()))),
          cores = NULL),
+    list(what = "a user's multicore plan",
+         setup = quote(future::plan(future::multicore, workers = 2)), cores = NULL),
     list(what = "cores = 2 (forked workers of the call)", setup = NULL, cores = 2))
   for (cs in cases) {
     r <- sigint_child(slow(cs$cores), after = quick(cs$cores), setup = cs$setup, delay = 2,
