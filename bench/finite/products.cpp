@@ -15,7 +15,7 @@
 
 #include "dravolin/expmv.h"
 #include "finite/hooks.h"
-#include "finite/run.h"
+#include "finite/model.h"
 
 namespace {
 expmv_product_fn real_afun = nullptr;
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   std::fclose(f);
   const FiniteRates rates{&N, &beta, &mu, &psi, &rho, 1};
   long long Nmax = 0;
-  if (!finite_result_dimension(rates, &Nmax)) return 2;
+  if (!finite_result_fits(rates, &Nmax)) return 2;
   std::vector<double> p(Nmax + 1);
   finite_expmv = counting_expmv;
   finite_log_likelihood(rates, static_cast<int>(times.size()), times.data(), codes.data(),

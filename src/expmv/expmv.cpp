@@ -21,7 +21,9 @@
 
 #include "dravolin/expmv.h"
 #include "expmv/accumulate.h"
+#include "expmv/int_clamp.h"
 #include "expmv/interrupt_poll.h"
+#include "expmv/trace.h"
 
 namespace {
 
@@ -30,10 +32,6 @@ void report_failure(int verbose) {
     Rprintf("Cannot calculate matrix exponential (under-/overflow?).\n");
     Rprintf("Returned results may be gibberish.\n");
   }
-}
-
-int clamp_to_int(long long v) {
-  return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
 }
 
 int truncate_to_int(double v) {
@@ -68,14 +66,8 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   const long long need_d = expmv_work_doubles(n, ncols, m_max, p_max);
   const long long need_i = expmv_work_ints(n);
   if (need_d > lwrk || need_i > liwrk) {
-    if (verbose) {
-      Rprintf("Not enough workspace supplied!\n");
-      Rprintf("  Required 'double': %d\n", clamp_to_int(need_d));
-      Rprintf("  Supplied         : %d\n", lwrk);
-      Rprintf("  Required 'int'   : %d\n", clamp_to_int(need_i));
-      Rprintf("  Supplied         : %d\n", liwrk);
-    }
-    *info = -2;
+    expmv_detail::trace_workspace(verbose, need_d, lwrk, need_i, liwrk);
+    *info = kExpmvShortWorkspace;
     return;
   }
 
@@ -104,17 +96,10 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
         lwrk - (2LL * n * ncols + 2LL * p_max + static_cast<long long>(m_max) * (p_max - 1));
     select_taylor_degree(n, afun, t, b, ncols, normfun, m_max, p_max, precision,
                          alpha, d, step_table, &product_count, &used_norm_bound,
-                         truncate_to_int(shift), spare_flag, 0, clamp_to_int(lrest),
+                         truncate_to_int(shift), spare_flag, 0,
+                         expmv_detail::clamp_to_int(lrest),
                          rest, liwrk, iwrk);
-    if (verbose > 2) {
-      if (verbose != 3) {
-        for (long m = 0; m < rows; ++m) {
-          for (long c = 0; c < cols; ++c) Rprintf("%16.8e ", step_table[m + c * rows]);
-          Rprintf("\n");
-        }
-      }
-      Rprintf("done.\n");
-    }
+    expmv_detail::trace_step_table(verbose, rows, cols, step_table);
     tau = 1.0;  // the table was built for t*A
   } else {
     tau = std::fabs(t);  // the caller's table describes A itself
@@ -127,7 +112,7 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   }
   if (t == 0.0 || m_max <= 0) {
     report_failure(verbose);
-    *info = -1;
+    *info = kExpmvNoDegree;
     return;
   }
 
@@ -160,7 +145,7 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   }
   if (m == 0) {
     report_failure(verbose);
-    *info = -1;
+    *info = kExpmvNoDegree;
     return;
   }
   double s = best / m;
@@ -173,10 +158,7 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
   int k = 1;
   for (long long step = 1; static_cast<double>(step) <= s; ++step) {
     double c1 = inf_norm(n, ncols, term_a);
-    if (verbose > 3) {
-      Rprintf("s = %d, ", clamp_to_int(step));
-      if (verbose != 4) Rprintf("\n");
-    }
+    expmv_detail::trace_step(verbose, step);
     for (k = 1; k <= m; ++k) {
       // A long series polls for a user interrupt; b then holds a partial sum.
       if (expmv_detail::interrupt_requested(len)) {
@@ -186,25 +168,11 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
       afun('n', n, ncols, t / (k * s), term_a, term_b);
       double c2, nf;
       expmv_detail::accumulate(n, ncols, term_b, b, &c2, &nf);
-      if (!all_terms) {
-        if (verbose > 4) {
-          Rprintf("k=%3d: %9.2e %9.2e %9.2e", k, nf, c1, c2);
-          Rprintf(" %9.2e, \n", (c1 + c2) / nf);
-        }
-        if (tol * nf >= c1 + c2) {
-          if (verbose == 4) {
-            Rprintf("k=%3d: %9.2e %9.2e %9.2e", k, nf, c1, c2);
-            Rprintf(" %9.2e, ", (c1 + c2) / nf);
-            Rprintf("m_actual = %2d\n", k);
-          } else if (verbose > 4) {
-            Rprintf("m_actual = %2d\n", k);
-          }
-          break;
-        }
-        c1 = c2;
-      } else if (verbose > 4) {
-        Rprintf("k=%3d: %9.2e %9.2e %9.2e", k, nf, c1, c2);
-      }
+      // Two negligible terms in a row end the series.
+      const bool last = !all_terms && tol * nf >= c1 + c2;
+      expmv_detail::trace_term(verbose, k, nf, c1, c2, all_terms, last);
+      if (last) break;
+      if (!all_terms) c1 = c2;
       double* swap = term_a;
       term_a = term_b;
       term_b = swap;

@@ -1,28 +1,38 @@
 #include "expmv/interrupt_poll.h"
 
-#include "dravolin/interrupt.h"
+namespace {
+
+int never_interrupted(void) { return 0; }
+
+// The poll's bookkeeping, one record for the process, as one likelihood runs
+// at a time on the host's main thread.
+struct PollState {
+  ExpmvInterruptQuery query = never_interrupted;
+  long long unpolled = 0;  // work since the last poll
+  bool seen = false;       // whether that poll saw an interrupt
+};
+PollState poll;
+
+}  // namespace
+
+void expmv_set_interrupt_query(ExpmvInterruptQuery query) {
+  poll.query = query ? query : never_interrupted;
+}
 
 namespace expmv_detail {
-
-namespace {
-// Work since the last poll, and whether that poll saw an interrupt; one
-// count for the process, as one likelihood runs at a time on the R thread.
-long long unpolled = 0;
-bool seen = false;
-}  // namespace
 
 bool interrupt_requested(long long entries) {
   // Once an interrupt is seen every caller up the stack hears of it at once
   // (the flag stays set until the next entry point clears it).
-  if (seen) {
-    seen = dv_interrupt_pending() != 0;
-    if (seen) return true;
+  if (poll.seen) {
+    poll.seen = poll.query() != 0;
+    if (poll.seen) return true;
   }
-  unpolled += entries;
-  if (unpolled < kPollEntries) return false;
-  unpolled = 0;
-  seen = dv_interrupt_pending() != 0;
-  return seen;
+  poll.unpolled += entries;
+  if (poll.unpolled < kPollEntries) return false;
+  poll.unpolled = 0;
+  poll.seen = poll.query() != 0;
+  return poll.seen;
 }
 
 }  // namespace expmv_detail

@@ -3,7 +3,18 @@
 // entries touched; the flag is asked once per kPollEntries of them, a few
 // milliseconds of work, so the poll costs nothing measurable and an
 // interrupt is seen well within 0.1 s.
+//
+// The flag itself belongs to the host program: the core asks it through a
+// query installed with expmv_set_interrupt_query, so that it links without
+// the R boundary. Until a query is installed nothing interrupts.
 #pragma once
+
+// Nonzero once the user has interrupted (the package installs
+// dv_interrupt_pending when it is loaded).
+using ExpmvInterruptQuery = int (*)(void);
+
+// Installs the query; null goes back to "never interrupted".
+void expmv_set_interrupt_query(ExpmvInterruptQuery query);
 
 namespace expmv_detail {
 

@@ -30,7 +30,7 @@
 
 #include "expmv/interrupt_poll.h"
 #include "finite/band.h"
-#include "finite/run.h"
+#include "finite/model.h"
 #include "finite/scaled_vector.h"
 #include "finite/uniformization.h"
 #include "finite/workspace.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "dravolin/tree.h"
-#include "finite/run.h"
+#include "finite/model.h"
 #include "finite/workspace.h"
 
 namespace {
@@ -16,10 +16,10 @@ namespace {
 
 }  // namespace
 
-bool finite_result_dimension(const FiniteRates& rates, long long* Nmax) {
+bool finite_result_fits(const FiniteRates& rates, long long* Nmax) {
   // NaN and -Inf sizes are refused later, by the parameter test, with a
   // full-length result.
-  const FiniteDimension d = finite_dimension(rates.N, rates.periods);
+  const FiniteSizeSurvey d = finite_size_survey(rates.N, rates.periods);
   *Nmax = d.Nmax;
   return !d.too_large && finite_workspace_fits(finite_workspace(d.Nmax));
 }
@@ -48,8 +48,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
   const TreeLineages count = tree_lineages(root_lineages, n, ttypes);
   if (count.most >= kFiniteLineageLimit || count.least <= -kFiniteLineageLimit) {
     if (verbose) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
-    finite_mark_failed(p, Nmax);
-    return kWalkFailed;
+    return finite_fail(p, Nmax, kWalkFailed);
   }
   const int lineages = static_cast<int>(count.present);
   if (verbose)
@@ -70,8 +69,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
         Rprintf("%f %f %f %f %f\n", Nvec[j], betavec[j], muvec[j], psivec[j],
                 rates.rho[j]);
     }
-    finite_mark_failed(p, Nmax);
-    return kWalkFailed;
+    return finite_fail(p, Nmax, kWalkFailed);
   }
 
   // Initial vector over k infected at the present.
@@ -109,8 +107,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
       if (verbose)
         Rprintf("Error: the most recent event (code %d) is not a sampling or an entering lineage!\n",
                 first);
-      finite_mark_failed(p, Nmax);
-      return kWalkFailed;
+      return finite_fail(p, Nmax, kWalkFailed);
     }
     const double factor = first == 4 ? 1.0 : psivec[0];
     p[0] = 0.0;
@@ -130,8 +127,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
   // A failed walk has no result, in either mode: the survival transform
   // would turn its -Inf entries into a certain survival.
   if (status != kWalkOk) {
-    finite_mark_failed(p, Nmax);
-    return status;
+    return finite_fail(p, Nmax, status);
   }
 
   // Results are the entries of the last period's state space, 0..floor(N),

@@ -35,8 +35,8 @@ bool finite_workspace_fits(const FiniteWorkspace& w) {
          w.bytes <= kFiniteMaxBytes;
 }
 
-FiniteDimension finite_dimension(const double* Nvec, int nrates) {
-  FiniteDimension d;
+FiniteSizeSurvey finite_size_survey(const double* Nvec, int nrates) {
+  FiniteSizeSurvey d;
   double largest = 0.0;
   for (int j = 0; j < nrates; ++j) {
     const double up = std::ceil(Nvec[j]);
@@ -50,12 +50,6 @@ FiniteDimension finite_dimension(const double* Nvec, int nrates) {
   }
   d.Nmax = static_cast<long long>(largest);
   return d;
-}
-
-bool finite_max_dimension(const double* Nvec, int nrates, long long* Nmax) {
-  const FiniteDimension d = finite_dimension(Nvec, nrates);
-  *Nmax = d.Nmax;
-  return !d.too_large && !d.not_a_size;
 }
 
 void finite_mark_failed(double* p, long long Nmax) {

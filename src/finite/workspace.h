@@ -34,21 +34,23 @@ FiniteWorkspace finite_workspace(long long Nmax);
 // True when every length is an int32 and the total stays within the bound.
 bool finite_workspace_fits(const FiniteWorkspace& w);
 
-// The population sizes of the periods, surveyed once.
-struct FiniteDimension {
+// The population sizes of the periods, surveyed once: the one reading of
+// the sizes that sizes the vector and refuses what cannot be sized.
+struct FiniteSizeSurvey {
   long long Nmax = 0;      // largest ceil(N_j) with an int32 ceiling, >= 0
   bool too_large = false;  // some ceil(N_j) above INT_MAX (+Inf too)
   bool not_a_size = false; // some N_j NaN or -Inf
 };
 
-FiniteDimension finite_dimension(const double* Nvec, int nrates);
-
-// Largest ceil(N_j) over the periods (at least 0, NaN and infinite sizes
-// passed over); false when some N_j is NaN, infinite, or its ceiling is not
-// an int32.
-bool finite_max_dimension(const double* Nvec, int nrates, long long* Nmax);
+FiniteSizeSurvey finite_size_survey(const double* Nvec, int nrates);
 
 // A failed evaluation leaves no partial result behind: entries 0..Nmax of p
 // become -Inf, also those above the current N, which a caller may read for a
 // later period.
 void finite_mark_failed(double* p, long long Nmax);
+
+// The way out of a failed evaluation: p marked as failed, then `status`.
+inline int finite_fail(double* p, long long Nmax, int status) {
+  finite_mark_failed(p, Nmax);
+  return status;
+}

@@ -45,9 +45,9 @@ SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
   const int host = arg_first_count(index);
   const double end = arg_first_real(endTime);
 
-  // The writer recurses through the children lists; hosts must come in
-  // infection order (every infector before its infectees), which also rules
-  // out cycles.
+  // The writer walks the children lists with its own stack; hosts must come
+  // in infection order (every infector before its infectees), which also
+  // rules out cycles.
   bool ok = n >= 1 && n <= INT_MAX && XLENGTH(rt) == n && XLENGTH(st) == n &&
             XLENGTH(pa) == n && host != NA_INTEGER && host >= 0 && host < n;
   const double* par = REAL(pa);
@@ -93,11 +93,10 @@ SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
 
 extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
                         SEXP parent, SEXP endTime) {
-  dv_interrupt_clear();
-  SEXP text = write_newick(index, itime, rtime, stime, parent, endTime,
-                           NewickFormat{6, true});
-  dv_interrupt_raise();
-  return text;
+  return interruptible_call([&] {
+    return write_newick(index, itime, rtime, stime, parent, endTime,
+                        NewickFormat{6, true});
+  });
 }
 
 // The same text in a chosen form: `format` is (digits, quote), digits 0 for
@@ -110,9 +109,8 @@ extern "C" SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
   const int quote = INTEGER(format)[1];
   if (digits == NA_INTEGER || digits < 0 || digits > 17 || quote == NA_INTEGER)
     return Rf_ScalarString(R_NaString);
-  dv_interrupt_clear();
-  SEXP text = write_newick(index, itime, rtime, stime, parent, endTime,
-                           NewickFormat{digits, quote != 0});
-  dv_interrupt_raise();
-  return text;
+  return interruptible_call([&] {
+    return write_newick(index, itime, rtime, stime, parent, endTime,
+                        NewickFormat{digits, quote != 0});
+  });
 }

@@ -31,7 +31,6 @@
 #include <new>
 #include <vector>
 
-#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
 #include "r/entry_points.h"
@@ -55,7 +54,7 @@ bool population_size(double v, int& N) {
 struct Result {
   double T = 0.0;
   const std::vector<Individual>* population = nullptr;
-  std::vector<int>* sampled = nullptr;
+  const std::vector<int>* sampled = nullptr;
   int m = 0;  // entries of the tree vectors
   int n = 0;  // host rows
 };
@@ -79,15 +78,13 @@ SEXP build_list(void* data) {
     INTEGER(parents)[i] = 0;
   }
   if (r.population) {
-    std::vector<Individual>& population =
-        const_cast<std::vector<Individual>&>(*r.population);
     try {
-      to_array(r.T, population, *r.sampled, r.m, REAL(times), INTEGER(ttypes));
+      to_array(r.T, *r.population, *r.sampled, r.m, REAL(times), INTEGER(ttypes));
     } catch (...) {
       Rf_unprotect(7);
       return R_NilValue;
     }
-    inf_times(r.T, population, r.n, REAL(itimes), REAL(dtimes),
+    inf_times(r.T, *r.population, r.n, REAL(itimes), REAL(dtimes),
               INTEGER(dtypes), INTEGER(ids), INTEGER(parents));
   }
   SEXP names = Rf_protect(Rf_allocVector(STRSXP, 7));
@@ -174,12 +171,10 @@ bool read_periods(SEXP parameters, const Pars& first, PeriodTable& out) {
   return periods_valid(p);
 }
 
-// What went wrong, for the warning that the entry point gives once
-// everything is released (null: nothing).
-const char* trouble = nullptr;
-
+// The simulation; *trouble says what went wrong, for the warning that the
+// entry point gives once everything is released (left null: nothing).
 SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
-              SEXP maxTime) {
+              SEXP maxTime, const char** trouble) {
   if (!arg_is_numeric_or_null(parameters) || !arg_is_numeric_or_null(maxSamples) ||
       !arg_is_numeric_or_null(minSamples) || !arg_is_numeric_or_null(maxTime))
     return empty_list();
@@ -226,12 +221,12 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   }
   if (!ok) {
     release(population, infected, sampled);
-    trouble = "out of memory while simulating; the result is empty";
+    *trouble = "out of memory while simulating; the result is empty";
     return empty_list();
   }
   if (sampled.size() > static_cast<std::size_t>(INT_MAX / 2)) {
     release(population, infected, sampled);
-    trouble = "out of memory for the result; the result is empty";
+    *trouble = "out of memory for the result; the result is empty";
     return empty_list();
   }
   r.population = &population;
@@ -242,7 +237,7 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   release(population, infected, sampled);
   if (list == R_NilValue) {
     Rf_unprotect(1);
-    trouble = "out of memory for the result; the result is empty";
+    *trouble = "out of memory for the result; the result is empty";
     return empty_list();
   }
   Rf_unprotect(1);
@@ -253,10 +248,10 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
 
 extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
                         SEXP maxTime) {
-  dv_interrupt_clear();
-  trouble = nullptr;
-  SEXP value = Rf_protect(simulate(parameters, maxSamples, minSamples, maxTime));
-  dv_interrupt_raise();
+  const char* trouble = nullptr;
+  SEXP value = Rf_protect(interruptible_call([&] {
+    return simulate(parameters, maxSamples, minSamples, maxTime, &trouble);
+  }));
   // A warning may be turned into an error (options(warn = 2)): only here,
   // with no container left, may it leave the call.
   if (trouble) Rf_warning("RSimEpi: %s", trouble);

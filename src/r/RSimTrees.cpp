@@ -5,7 +5,6 @@
 #include <list>
 #include <vector>
 
-#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "r/call_frame.h"
 #include "simulation/simulator.h"
@@ -45,9 +44,9 @@ void simulate(int* N, double* beta, double* mu, double* psi, int* maxSamples,
 extern "C" int RSimTrees(int* N, double* beta, double* mu, double* psi,
                          int* maxSamples, int* minSamples, double* maxTime,
                          int* length, double* times, int* ttypes) {
-  dv_interrupt_clear();
-  simulate(N, beta, mu, psi, maxSamples, minSamples, maxTime, length, times,
-           ttypes);
-  dv_interrupt_raise();
-  return 1;
+  return interruptible_call([&] {
+    simulate(N, beta, mu, psi, maxSamples, minSamples, maxTime, length, times,
+             ttypes);
+    return 1;
+  });
 }

@@ -117,6 +117,25 @@ int frame_flag(const LikelihoodFrame& frame, int i, int fallback) {
   return i < frame.nflags ? frame.flg[i] : fallback;
 }
 
+SEXP frame_refuse(LikelihoodFrame& frame, int verbose, const char* message) {
+  if (verbose) Rprintf("%s", message);
+  return frame_reject(frame);
+}
+
+bool frame_period_table(const LikelihoodFrame& frame, int columns,
+                        PeriodShape* shape) {
+  shape->matrix = Rf_isMatrix(frame.parameters);
+  if (shape->matrix) {
+    const int* dim = INTEGER(Rf_getAttrib(frame.parameters, R_DimSymbol));
+    shape->rows = dim[0];
+    shape->columns = dim[1];
+  } else {
+    shape->rows = 1;
+    shape->columns = frame.npar;
+  }
+  return shape->columns >= columns && shape->rows >= 1;
+}
+
 bool ages_usable(const double* t, int n) {
   double previous = 0.0;
   for (int i = 0; i < n; ++i) {

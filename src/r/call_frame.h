@@ -6,6 +6,8 @@
 
 #include <Rinternals.h>
 
+#include "dravolin/interrupt.h"
+
 // The protections of one call, counted so that every way out releases
 // exactly what was taken.
 struct CallFrame {
@@ -89,6 +91,36 @@ SEXP frame_reject(LikelihoodFrame& frame);
 
 // Element i of the flags vector, or fallback when flags is shorter.
 int frame_flag(const LikelihoodFrame& frame, int i, int fallback);
+
+// frame_reject, after printing message when verbose: the answer to a call
+// refused for the reason that message gives.
+SEXP frame_refuse(LikelihoodFrame& frame, int verbose, const char* message);
+
+// The shape of the parameters read as a table of rate periods: a matrix with
+// one row per period, or a plain vector for a single period.
+struct PeriodShape {
+  bool matrix = false;
+  int rows = 1;     // periods: the matrix's rows, 1 for a vector
+  int columns = 0;  // the matrix's columns, or the vector's length
+};
+
+// Reads the shape of frame.parameters; true when it holds at least
+// `columns` columns and one row (a vector: at least `columns` numbers).
+bool frame_period_table(const LikelihoodFrame& frame, int columns,
+                        PeriodShape* shape);
+
+// The run of every entry point: a fresh interrupt flag, the evaluation, then
+// an interrupt seen inside it handed to R once the evaluation's frame is
+// closed, so that no C++ frame is left to unwind (the raise does not return
+// then). `evaluate` returns the result (an R object need not be protected
+// here: nothing is allocated between the two).
+template <typename Evaluate>
+auto interruptible_call(Evaluate evaluate) -> decltype(evaluate()) {
+  dv_interrupt_clear();
+  auto value = evaluate();
+  dv_interrupt_raise();
+  return value;
+}
 
 // The numbers that no likelihood can use, checked in one place for every
 // entry point, so that a missing or infinite number gives -Inf rather than a

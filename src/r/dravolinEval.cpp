@@ -4,8 +4,7 @@
 // number of infected at the root.
 #include <R_ext/Print.h>
 
-#include "dravolin/interrupt.h"
-#include "finite/run.h"
+#include "finite/model.h"
 #include "r/call_frame.h"
 #include "r/entry_points.h"
 
@@ -42,34 +41,18 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   if (frame_malformed(frame, verbose)) return frame_reject(frame);
 
   // One rate period per row: N, beta, mu, psi, rho (column-major).
-  int P = 0;
-  bool accepted = false;
-  if (Rf_isMatrix(frame.parameters)) {
-    const int* dim = INTEGER(Rf_getAttrib(frame.parameters, R_DimSymbol));
-    if (verbose) {
-      Rprintf("Checking matrix dimensions: ");
-      Rprintf("nrow = %d, ncol = %d\n", dim[0], dim[1]);
-    }
-    accepted = dim[1] >= 5 && dim[0] >= 1;
-    P = dim[0];
-  } else {
-    accepted = frame.npar >= 5;
-    P = 1;
-    if (!accepted && verbose)
-      Rprintf("Error: parameter vector must have a minimum length of 5!\n");
-  }
-  if (!accepted) {
-    if (verbose) Rprintf("Exiting prematurely.\n");
-    return frame_reject(frame);
-  }
-  if (frame.ntypes < frame.n) {
-    if (verbose) Rprintf("Error: ttypes is shorter than times!\n");
-    return frame_reject(frame);
-  }
-  if (frame.n < 1) {
-    if (verbose) Rprintf("Error: the tree is empty!\n");
-    return frame_reject(frame);
-  }
+  PeriodShape shape;
+  const bool accepted = frame_period_table(frame, 5, &shape);
+  if (verbose && shape.matrix)
+    Rprintf("Checking matrix dimensions: nrow = %d, ncol = %d\n", shape.rows,
+            shape.columns);
+  if (verbose && !shape.matrix && !accepted)
+    Rprintf("Error: parameter vector must have a minimum length of 5!\n");
+  if (!accepted) return frame_refuse(frame, verbose, "Exiting prematurely.\n");
+  const int P = shape.rows;
+  if (frame.ntypes < frame.n)
+    return frame_refuse(frame, verbose, "Error: ttypes is shorter than times!\n");
+  if (frame.n < 1) return frame_refuse(frame, verbose, "Error: the tree is empty!\n");
 
   // Columns N, beta, mu, psi, rho of the parameter matrix (column-major).
   const FiniteRates rates{frame.par, frame.par + P, frame.par + 2 * P,
@@ -78,10 +61,10 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   // The result doubles as the integrator's vector: size it only when the
   // whole evaluation fits, before R or the integrator allocates anything.
   long long Nmax = 0;
-  if (!finite_result_dimension(rates, &Nmax)) {
-    if (verbose) Rprintf("Error: the population size is too large for the available workspace!\n");
-    return frame_reject(frame);
-  }
+  if (!finite_result_fits(rates, &Nmax))
+    return frame_refuse(
+        frame, verbose,
+        "Error: the population size is too large for the available workspace!\n");
   if (verbose) Rprintf("Maximum dimension: N = %d\n", static_cast<int>(Nmax));
   double* p = frame_result(frame, static_cast<int>(Nmax) + 1);
   // Past the sizing, a refused call keeps the shape of the result: Nmax + 1
@@ -107,11 +90,9 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
 }  // namespace
 
 // An interrupt seen by the walk ends it with a failure; it is handed to R
-// once the frame is closed, so that no C++ frame is left to unwind.
+// once the frame is closed.
 extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
                              SEXP flags) {
-  dv_interrupt_clear();
-  SEXP value = evaluate(parameters, times, ttypes, flags);
-  dv_interrupt_raise();
-  return value;
+  return interruptible_call(
+      [&] { return evaluate(parameters, times, ttypes, flags); });
 }

@@ -3,13 +3,26 @@
 // core and answers a rejected call with -Inf, as infTreeEval does.
 #include <R_ext/Print.h>
 
-#include "dravolin/interrupt.h"
 #include "infinite/bdss_likelihood.h"
 #include "infinite/bdss_skyline.h"
 #include "r/call_frame.h"
 #include "r/entry_points.h"
 
 namespace {
+
+// What a refused status of the skyline core means, for the verbose mode.
+const char* skyline_status_message(int status) {
+  switch (status) {
+    case BDSS_SKYLINE_BAD_PERIODS:
+      return "Error: period starts must be 0, then increasing!\n";
+    case BDSS_SKYLINE_BAD_RATES:
+      return "Some parameters are out of range.";
+    case BDSS_SKYLINE_UNSORTED:
+      return "Error: times must be sorted!\n";
+    default:
+      return "Error: survival conditioning needs the root time, but the tree is empty!\n";
+  }
+}
 
 SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   LikelihoodFrame frame;
@@ -22,22 +35,15 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   frame_result(frame, 1);
   if (frame_malformed(frame, verbose)) return frame_reject(frame);
 
-  int P = 1;
-  if (Rf_isMatrix(frame.parameters)) {
-    const int* dim = INTEGER(Rf_getAttrib(frame.parameters, R_DimSymbol));
-    if (dim[1] < 5 || dim[0] < 1) {
-      if (verbose) Rprintf("Error: the period table needs five columns and a row!\n");
-      return frame_reject(frame);
-    }
-    P = dim[0];
-  } else if (frame.npar < 5) {
-    if (verbose) Rprintf("Error: parameter vector must have a minimum length of 5!\n");
-    return frame_reject(frame);
-  }
-  if (frame.ntypes < frame.n) {
-    if (verbose) Rprintf("Error: ttypes is shorter than times!\n");
-    return frame_reject(frame);
-  }
+  PeriodShape shape;
+  if (!frame_period_table(frame, 5, &shape))
+    return frame_refuse(frame, verbose,
+                        shape.matrix
+                            ? "Error: the period table needs five columns and a row!\n"
+                            : "Error: parameter vector must have a minimum length of 5!\n");
+  const int P = shape.rows;
+  if (frame.ntypes < frame.n)
+    return frame_refuse(frame, verbose, "Error: ttypes is shorter than times!\n");
   if (!frame_numbers_usable(frame, 5 * P, at_root, verbose)) return frame_reject(frame);
 
   const double* col = frame.par;  // column c of row j: col[c * P + j]
@@ -46,19 +52,8 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   const int status = bdss_skyline_log_likelihood(
       P, col, col + P, col + 2 * P, col + 3 * P, col + 4 * P, frame.n, frame.t,
       frame.types, survival, crown, lineages, &value);
-  if (status != BDSS_SKYLINE_OK) {
-    if (verbose) {
-      switch (status) {
-        case BDSS_SKYLINE_BAD_PERIODS:
-          Rprintf("Error: period starts must be 0, then increasing!\n"); break;
-        case BDSS_SKYLINE_BAD_RATES: Rprintf("Some parameters are out of range."); break;
-        case BDSS_SKYLINE_UNSORTED: Rprintf("Error: times must be sorted!\n"); break;
-        default:
-          Rprintf("Error: survival conditioning needs the root time, but the tree is empty!\n");
-      }
-    }
-    return frame_reject(frame);
-  }
+  if (status != BDSS_SKYLINE_OK)
+    return frame_refuse(frame, verbose, skyline_status_message(status));
   REAL(frame.result)[0] = value;
   return frame_close(frame);
 }
@@ -70,8 +65,6 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
 // survival, verbose, lineages extant at the root, crown. One pass over the
 // events, too short to poll; an interrupt seen inside is handed on.
 extern "C" SEXP infSkylineEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
-  dv_interrupt_clear();
-  SEXP value = evaluate(parameters, times, ttypes, flags);
-  dv_interrupt_raise();
-  return value;
+  return interruptible_call(
+      [&] { return evaluate(parameters, times, ttypes, flags); });
 }

@@ -1,7 +1,6 @@
 // .Call entry point of the infinite-population likelihood.
 #include <R_ext/Print.h>
 
-#include "dravolin/interrupt.h"
 #include "infinite/bdss_likelihood.h"
 #include "r/call_frame.h"
 #include "r/entry_points.h"
@@ -20,28 +19,23 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   double* value = frame_result(frame, 1);
 
   if (frame_malformed(frame, verbose)) return frame_reject(frame);
-  if (frame.npar < 4) {
-    if (verbose) Rprintf("Error: parameter vector must have a minimum length of 4!\n");
-    return frame_reject(frame);
-  }
-  if (frame.ntypes < frame.n) {
-    if (verbose) Rprintf("Error: ttypes is shorter than times!\n");
-    return frame_reject(frame);
-  }
-  if (survival != 0 && frame.n < 1) {
-    if (verbose) Rprintf("Error: survival conditioning needs the root time, but the tree is empty!\n");
-    return frame_reject(frame);
-  }
+  if (frame.npar < 4)
+    return frame_refuse(frame, verbose,
+                        "Error: parameter vector must have a minimum length of 4!\n");
+  if (frame.ntypes < frame.n)
+    return frame_refuse(frame, verbose, "Error: ttypes is shorter than times!\n");
+  if (survival != 0 && frame.n < 1)
+    return frame_refuse(
+        frame, verbose,
+        "Error: survival conditioning needs the root time, but the tree is empty!\n");
   if (!frame_numbers_usable(frame, 4, at_root, verbose)) return frame_reject(frame);
 
   const double beta = frame.par[0], mu = frame.par[1], psi = frame.par[2],
                rho = frame.par[3];
   const long long lineages = bdss_lineages_at_present(at_root, frame.n, frame.types);
 
-  if (!bdss_parameters_in_range(beta, mu, psi, rho)) {
-    if (verbose) Rprintf("Some parameters are out of range.");
-    return frame_reject(frame);
-  }
+  if (!bdss_parameters_in_range(beta, mu, psi, rho))
+    return frame_refuse(frame, verbose, "Some parameters are out of range.");
 
   value[0] = bdss_log_likelihood(beta, mu, psi, rho, frame.n, frame.t,
                                  frame.types, survival, lineages);
@@ -54,8 +48,6 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
 // starts from a fresh interrupt flag and hands on one seen inside it.
 extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
                             SEXP flags) {
-  dv_interrupt_clear();
-  SEXP value = evaluate(parameters, times, ttypes, flags);
-  dv_interrupt_raise();
-  return value;
+  return interruptible_call(
+      [&] { return evaluate(parameters, times, ttypes, flags); });
 }

@@ -6,7 +6,9 @@
 #include <Rinternals.h>
 
 #include "dravolin/finite.h"
+#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
+#include "expmv/interrupt_poll.h"
 #include "r/entry_points.h"
 
 namespace {
@@ -32,4 +34,6 @@ extern "C" void R_init_dravolin(DllInfo* dll) {
   R_registerRoutines(dll, kCMethods, kCallMethods, nullptr, nullptr);
   // Only the registered routines are reachable from R by name.
   R_useDynamicSymbols(dll, FALSE);
+  // The numerical core's long loops ask R's interrupt flag through this.
+  expmv_set_interrupt_query(dv_interrupt_pending);
 }

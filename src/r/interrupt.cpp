@@ -17,11 +17,17 @@ extern "C" void Rf_onintr(void);
 
 namespace {
 
-int interrupt_seen = 0;
-// The message of an error raised by the check (a time limit reached), or
-// empty. A copy, not the condition, so that nothing of R is held between
-// calls.
-char error_seen[512] = "";
+// What the checks of one entry point saw, in one record: the design has one
+// R thread and one entry point running at a time.
+struct InterruptRecord {
+  int seen = 0;        // an interrupt or an error came up in a check
+  bool caught = false; // the check under way was caught
+  // The message of an error raised by the check (a time limit reached), or
+  // empty. A copy, not the condition, so that nothing of R is held between
+  // calls.
+  char error[512] = "";
+};
+InterruptRecord record;
 
 SEXP check_interrupt(void*) {
   R_CheckUserInterrupt();
@@ -29,15 +35,14 @@ SEXP check_interrupt(void*) {
 }
 
 // Marks the check as caught; an error's message is kept for the raise.
-bool caught = false;
 SEXP on_condition(SEXP condition, void*) {
-  caught = true;
+  record.caught = true;
   if (!Rf_inherits(condition, "interrupt")) {
     SEXP message = VECTOR_ELT(condition, 0);
     const char* text = (TYPEOF(message) == STRSXP && XLENGTH(message) > 0)
                            ? CHAR(STRING_ELT(message, 0))
                            : "an error in R's interrupt check";
-    std::snprintf(error_seen, sizeof error_seen, "%s", text);
+    std::snprintf(record.error, sizeof record.error, "%s", text);
   }
   return R_NilValue;
 }
@@ -57,26 +62,26 @@ SEXP caught_classes() {
 }  // namespace
 
 extern "C" int dv_interrupt_pending(void) {
-  if (interrupt_seen) return 1;
-  caught = false;
+  if (record.seen) return 1;
+  record.caught = false;
   R_tryCatch(check_interrupt, nullptr, caught_classes(), on_condition, nullptr, nullptr,
              nullptr);
-  if (caught) interrupt_seen = 1;
-  return interrupt_seen;
+  if (record.caught) record.seen = 1;
+  return record.seen;
 }
 
 extern "C" void dv_interrupt_clear(void) {
-  interrupt_seen = 0;
-  error_seen[0] = '\0';
+  record.seen = 0;
+  record.error[0] = '\0';
 }
 
 extern "C" void dv_interrupt_raise(void) {
-  if (!interrupt_seen) return;
-  interrupt_seen = 0;
-  if (error_seen[0] != '\0') {
-    char message[sizeof error_seen];
-    std::snprintf(message, sizeof message, "%s", error_seen);
-    error_seen[0] = '\0';
+  if (!record.seen) return;
+  record.seen = 0;
+  if (record.error[0] != '\0') {
+    char message[sizeof record.error];
+    std::snprintf(message, sizeof message, "%s", record.error);
+    record.error[0] = '\0';
     Rf_errorcall(R_NilValue, "%s", message);
   }
   Rf_onintr();

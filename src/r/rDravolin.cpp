@@ -3,8 +3,7 @@
 #include <cmath>
 
 #include "dravolin/finite.h"
-#include "dravolin/interrupt.h"
-#include "finite/run.h"
+#include "finite/model.h"
 #include "r/call_frame.h"
 
 namespace {
@@ -31,19 +30,19 @@ extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
                           double* muvec, double* psivec, int* n, int* nrates,
                           double* times, int* ttypes, double* p, double* t0,
                           int* SI, int* verbose, int* rescale) {
-  dv_interrupt_clear();
-  const FiniteRates rates{Nvec, betavec, muvec, psivec, nullptr, *nrates};
-  // p holds the largest ceil(N_j) + 1 entries. Calls that cannot be sized
-  // are left to the integration, which refuses them.
-  long long Nmax = 0;
-  if (*nrates > 0 && finite_result_dimension(rates, &Nmax) &&
-      !usable(rates, *n, times, *t0, p, Nmax)) {
-    for (long long k = 0; k <= Nmax; ++k) p[k] = R_NegInf;
-    return;
-  }
-  // The integration has freed its memory and cleared the record when it
-  // returns, interrupted or not.
-  finite_integrate(rates, *ki, *n, times, ttypes, p, *t0, *SI, *verbose,
-                   *rescale);
-  dv_interrupt_raise();
+  interruptible_call([&] {
+    const FiniteRates rates{Nvec, betavec, muvec, psivec, nullptr, *nrates};
+    // p holds the largest ceil(N_j) + 1 entries. Calls that cannot be sized
+    // are left to the integration, which refuses them.
+    long long Nmax = 0;
+    if (*nrates > 0 && finite_result_fits(rates, &Nmax) &&
+        !usable(rates, *n, times, *t0, p, Nmax)) {
+      for (long long k = 0; k <= Nmax; ++k) p[k] = R_NegInf;
+      return 0;
+    }
+    // The integration has freed its memory and cleared the record when it
+    // returns, interrupted or not.
+    return finite_integrate(rates, *ki, *n, times, ttypes, p, *t0, *SI,
+                            *verbose, *rescale);
+  });
 }

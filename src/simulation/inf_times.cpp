@@ -5,7 +5,7 @@
 
 #include "dravolin/simulation.h"
 
-void inf_times(double T, std::vector<Individual>& population, int n,
+void inf_times(double T, const std::vector<Individual>& population, int n,
                double* itimes, double* dtimes, int* dtypes, int* ids,
                int* parents) {
   for (std::size_t i = 0;

@@ -6,8 +6,8 @@
 
 #include "dravolin/simulation.h"
 
-void to_array(double T, std::vector<Individual>& population,
-              std::vector<int>& sampled, int capacity, double* times,
+void to_array(double T, const std::vector<Individual>& population,
+              const std::vector<int>& sampled, int capacity, double* times,
               int* ttypes) {
   std::vector<double> bt;
   getBranchingTimes(bt, 0, population);

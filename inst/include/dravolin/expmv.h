@@ -3,8 +3,10 @@
 // Taylor degree selection from 1-norm estimates of operator powers, and the
 // block 1-norm estimator with its two companions.
 //
-// All blocks are column-major. The numerical core allocates nothing and never
-// raises an R error: failures come back as result codes or out-parameters.
+// All blocks are column-major. The numerical core allocates nothing, and its
+// failures come back as result codes or out-parameters. The one exception is
+// an invalid argument of the LAPACK-style sort dlapst_, which goes to the
+// host's xerbla_ (R's raises an R error); expmv itself only passes valid ones.
 #pragma once
 
 #include <stddef.h>  // size_t: the hidden length of a Fortran-style text argument
@@ -22,8 +24,12 @@ typedef double (*expmv_norm_fn)(void);
 // Trace of the operator; accepted by expmv and never called.
 typedef double (*expmv_trace_fn)(void);
 
-// *info of an interrupted series (see expmv below).
-enum { kExpmvInterrupted = -3 };
+// What expmv writes to *info on failure (see expmv below).
+enum {
+  kExpmvNoDegree = -1,         // no admissible (m, s), or t = 0
+  kExpmvShortWorkspace = -2,   // a workspace smaller than asked for
+  kExpmvInterrupted = -3       // the user interrupted the series
+};
 
 // Workspace of the block 1-norm estimator that select_taylor_degree drives
 // for an operator of order n: 6n + 1 doubles and 2n + 4 ints.
@@ -66,8 +72,8 @@ static inline long long expmv_work_ints(long long n) {
 //   all_terms     non-zero: every step sums all m terms (no early stop)
 //   verbose       0 silent; any other level prints failures; > 2 the choice
 //                 of (m, s); > 3 the steps; > 4 every term
-//   info          written only on failure: -2 workspace too small, -1 no
-//                 admissible (m, s), kExpmvInterrupted when the user
+//   info          written only on failure: kExpmvShortWorkspace (-2),
+//                 kExpmvNoDegree (-1), kExpmvInterrupted (-3) when the user
 //                 interrupted the series (b then holds a partial result);
 //                 the caller sets it to 0 beforehand
 //   lwrk, wrk     double workspace, at least expmv_work_doubles(...)

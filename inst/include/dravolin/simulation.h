@@ -39,21 +39,22 @@ class Individual {
   Individual& operator=(const Individual&) = default;
   Individual(Individual&&) noexcept = default;
   Individual& operator=(Individual&&) noexcept = default;
-  virtual ~Individual() {}
+  // No virtual destructor: nothing derives from a host record, and the
+  // vtable pointer would cost 8 bytes a host (80 MB at the default budget).
 };
 
 double sim_trees(const Pars& pars, std::vector<Individual>& population,
                  std::list<int>& infected, std::vector<int>& sampled,
                  int maxSamples, double maxTime, int minSamples);
 
-void to_array(double T, std::vector<Individual>& population,
-              std::vector<int>& sampled, int capacity, double* times,
+void to_array(double T, const std::vector<Individual>& population,
+              const std::vector<int>& sampled, int capacity, double* times,
               int* ttypes);
 
 int getBranchingTimes(std::vector<double>& out, int row,
                       const std::vector<Individual>& population);
 
-void inf_times(double T, std::vector<Individual>& population, int n,
+void inf_times(double T, const std::vector<Individual>& population, int n,
                double* itimes, double* dtimes, int* dtypes, int* ids,
                int* parents);
 

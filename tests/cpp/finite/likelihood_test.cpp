@@ -10,7 +10,7 @@
 
 #include "dravolin/finite.h"
 #include "finite/hooks.h"
-#include "finite/run.h"
+#include "finite/model.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Call {
     const FiniteRates rates{N.data(), beta.data(), mu.data(), psi.data(), rho.data(),
                             static_cast<int>(N.size())};
     long long Nmax = 0;
-    ASSERT_TRUE(finite_result_dimension(rates, &Nmax));
+    ASSERT_TRUE(finite_result_fits(rates, &Nmax));
     p.assign(Nmax + 1, 0.0);
     status = finite_log_likelihood(rates, static_cast<int>(times.size()), times.data(),
                                    codes.data(), root_lineages, survival, 1, 0,

@@ -6,7 +6,7 @@
 #include "dravolin/finite.h"
 #include "dravolin/interrupt.h"
 #include "finite/hooks.h"
-#include "finite/run.h"
+#include "finite/model.h"
 #include "r_session.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ std::vector<double> evaluate(const Tree& tr, double N, int window, int* status =
   double beta = 1.8, mu = 0.3, psi = 0.2, rho = 0.0;
   const FiniteRates rates{&N, &beta, &mu, &psi, &rho, 1};
   long long Nmax = 0;
-  finite_result_dimension(rates, &Nmax);
+  finite_result_fits(rates, &Nmax);
   std::vector<double> p(Nmax + 1);
   const int s = finite_log_likelihood(rates, static_cast<int>(tr.times.size()),
                                       tr.times.data(), tr.codes.data(), 0, 0, 1, 0,
@@ -85,9 +85,12 @@ TEST(FiniteWindow, GrowsWhenTheVectorSpreadsAndAgreesWithTheFullWalk) {
   for (double v : full) top = std::fmax(top, v);
   ASSERT_TRUE(std::isfinite(top));
   for (size_t k = 0; k < full.size(); ++k) {
-    if (full[k] > top + std::log(1e-6))
+    if (full[k] > top + std::log(1e-6)) {
       EXPECT_NEAR(win[k], full[k], 1e-10 * std::fabs(full[k])) << k;
-    if (!std::isfinite(win[k])) EXPECT_LT(full[k], top - 690) << k;
+    }
+    if (!std::isfinite(win[k])) {
+      EXPECT_LT(full[k], top - 690) << k;
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-// One finite-population integration: one record, its band storage and the
+// One finite-population integration (finite_integrate): one record, its band storage and the
 // two workspaces, taken in four allocations sized from the largest
 // population size, and released before returning.
 #include <R_ext/Print.h>
@@ -8,7 +8,7 @@
 
 #include "dravolin/finite.h"
 #include "finite/hooks.h"
-#include "finite/run.h"
+#include "finite/model.h"
 #include "finite/exact_walk.h"
 #include "finite/workspace.h"
 
@@ -26,32 +26,29 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
 
   // The caller sized p from the largest ceil(N_j); every refusal below marks
   // those entries so that no initial probability is read back as a result.
-  long long Nmax = 0;
-  const bool finite_sizes = finite_max_dimension(Nvec, P, &Nmax);
+  const FiniteSizeSurvey sizes = finite_size_survey(Nvec, P);
+  const long long Nmax = sizes.Nmax;
+  const bool finite_sizes = !sizes.too_large && !sizes.not_a_size;
   bool negative = false;
   for (int j = 0; j < P; ++j) negative = negative || Nvec[j] < 0;
   if (!finite_sizes || negative) {
     if (V) Rprintf("Error: population sizes must be finite and non-negative!\n");
-    finite_mark_failed(p, Nmax);
-    return kWalkFailed;
+    return finite_fail(p, Nmax, kWalkFailed);
   }
   if (Nmax < 1) {
     if (V) Rprintf("Error: the largest population size is below 1!\n");
-    finite_mark_failed(p, Nmax);
-    return kWalkFailed;
+    return finite_fail(p, Nmax, kWalkFailed);
   }
   // The generator's coefficients (I + ki) and (I - ki) are int arithmetic;
   // a lineage count this large (NA is the most negative int) would overflow.
   if (lineages >= kFiniteLineageLimit || lineages <= -kFiniteLineageLimit) {
     if (V) Rprintf("Error: lineage counts beyond 2^30 cannot be represented!\n");
-    finite_mark_failed(p, Nmax);
-    return kWalkFailed;
+    return finite_fail(p, Nmax, kWalkFailed);
   }
   const FiniteWorkspace size = exact ? exact_workspace(Nmax) : finite_workspace(Nmax);
   if (!finite_workspace_fits(size)) {
     if (V) Rprintf("Error: the workspace for N = %lld exceeds the memory limit!\n", Nmax);
-    finite_mark_failed(p, Nmax);
-    return kWalkFailed;
+    return finite_fail(p, Nmax, kWalkFailed);
   }
 
   ExpoState* state = static_cast<ExpoState*>(finite_alloc(sizeof(ExpoState)));
@@ -64,8 +61,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
     std::free(work);
     std::free(mat);
     std::free(state);
-    finite_mark_failed(p, Nmax);
-    return kWalkFailed;
+    return finite_fail(p, Nmax, kWalkFailed);
   }
 
   expo = init_expo(state);

@@ -1,17 +1,22 @@
-// The finite-population model as plain functions: the integrator, one
-// integration with its own record and memory, and the whole log-likelihood
-// of a tree. Each returns kWalkOk when the walk reached the root,
+// The finite-population model as plain functions: the walk over a tree
+// (tree_walk.cpp), one integration with its own record and memory
+// (integration.cpp), and the whole log-likelihood of a tree
+// (likelihood.cpp). Each returns kWalkOk when the walk reached the root,
 // kWalkInterrupted after a user interrupt and kWalkFailed after any other
 // failure or refusal.
 #pragma once
 
-// Results of the walk and of the functions built on it.
-constexpr int kWalkOk = 0;
-constexpr int kWalkFailed = 1;
-constexpr int kWalkInterrupted = 2;  // the user interrupted; p holds -Inf
-// An interval needs more products than the walk affords (absurd rates, or a
-// tree far longer than its rates' time scale); p holds -Inf.
-constexpr int kWalkTooLong = 3;
+// Results of the walk and of the functions built on it: the one status of
+// the finite model's functions (an int, so that it crosses the plain-array
+// interface as it is).
+enum WalkStatus : int {
+  kWalkOk = 0,
+  kWalkFailed = 1,
+  kWalkInterrupted = 2,  // the user interrupted; p holds -Inf
+  // An interval needs more products than the walk affords (absurd rates, or
+  // a tree far longer than its rates' time scale); p holds -Inf.
+  kWalkTooLong = 3
+};
 
 // The rate periods of one evaluation, one entry per period (the caller's
 // arrays, read only). rho is read from period 0 only; it may be null where
@@ -64,14 +69,14 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
 // largest ceil(N_j), at least 0 (NaN and -Inf sizes passed over). False when
 // some size has no int32 ceiling or the memory of the evaluation would not
 // fit.
-bool finite_result_dimension(const FiniteRates& rates, long long* Nmax);
+bool finite_result_fits(const FiniteRates& rates, long long* Nmax);
 
 // The log-likelihood of a tree (n events, ages non-decreasing, the last the
 // root), or with survival set the log-probability that some host is
 // sampled, for every number k = 0..Nmax of infected at the root; entries
 // that are no result (beyond the last period's size, or not reached) are
 // -Inf. root_lineages: lineages extant at the root. p holds Nmax+1 entries,
-// Nmax from finite_result_dimension. After a failure every entry is -Inf.
+// Nmax from finite_result_fits. After a failure every entry is -Inf.
 // A tree without lineages at the present is walked from its most recent
 // event on; with from_present set, from the present instead, where none of
 // the k infected hosts is sampled (probability (1 - rho)^k), so that the

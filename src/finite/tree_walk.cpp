@@ -1,4 +1,4 @@
-// The tree integrator: carries the probability vector over the number of
+// The walk over a tree: carries the probability vector over the number of
 // infected from the present back to the root. Between time points the vector
 // is propagated with exp(dt A) (expmv on the shifted generator); at each time
 // point but the last the event operator of its code is applied. After every
@@ -23,7 +23,7 @@
 #include "finite/band.h"
 #include "finite/exact_walk.h"
 #include "finite/hooks.h"
-#include "finite/run.h"
+#include "finite/model.h"
 #include "finite/window.h"
 #include "finite/workspace.h"
 
@@ -191,8 +191,7 @@ int propagate_piece(Walk& w, double dt, double* covered, int i, int code, double
     const int lo = w.win.lo, W = w.width();
     if (W <= 0) {  // nothing left to propagate
       if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-      finite_mark_failed(p, e.Nmax);
-      return kWalkFailed;
+      return finite_fail(p, e.Nmax, kWalkFailed);
     }
     e.istart = lo;
     e.iend = w.win.hi;
@@ -213,8 +212,7 @@ int propagate_piece(Walk& w, double dt, double* covered, int i, int code, double
       if (!(whole <= kMaxEventsPerHost * (e.N + 1))) {
         if (e.verbose > 1)
           Rprintf("Interval too long for the rates: ||dt A||_1 = %g. Aborting.\n", whole);
-        finite_mark_failed(p, e.Nmax);
-        return kWalkFailed;
+        return finite_fail(p, e.Nmax, kWalkFailed);
       }
       // The window is trimmed again between pieces: where the vector is
       // still spreading out from the flat start, or contracting, most of
@@ -246,8 +244,7 @@ int propagate_piece(Walk& w, double dt, double* covered, int i, int code, double
         return kWalkOk;
       }
       if (a == Attempt::failed || a == Attempt::interrupted) {
-        finite_mark_failed(p, e.Nmax);
-        return a == Attempt::failed ? kWalkFailed : kWalkInterrupted;
+        return finite_fail(p, e.Nmax, a == Attempt::failed ? kWalkFailed : kWalkInterrupted);
       }
       // Start again from the saved vector (a grown window adds states that
       // the attempt never wrote, still zero).
@@ -365,8 +362,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   // The event operators and the closing lines use entry 1 of every vector.
   if (e.Nmax < 1) {
     if (e.verbose > 1) Rprintf("Population size below 1. Aborting.\n");
-    finite_mark_failed(p, e.Nmax);
-    return kWalkFailed;
+    return finite_fail(p, e.Nmax, kWalkFailed);
   }
 
   if (e.exact) {
@@ -413,8 +409,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   // likelihood: answer -Inf rather than propagate NaN.
   if (!(nrm > 0.0) || !std::isfinite(nrm)) {
     if (e.verbose > 1) Rprintf("Initial vector norm is zero or not finite. Aborting.\n");
-    finite_mark_failed(p, e.Nmax);
-    return kWalkFailed;
+    return finite_fail(p, e.Nmax, kWalkFailed);
   }
   if (e.rescale && nrm != 1.0) {
     w.logscale = std::log(nrm);
@@ -424,8 +419,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   for (int i = 0; i < n; ++i) {
     // Events and norms are O(width) each; a long tree polls between them.
     if (expmv_detail::interrupt_requested(w.width() + 1)) {
-      finite_mark_failed(p, e.Nmax);
-      return kWalkInterrupted;
+      return finite_fail(p, e.Nmax, kWalkInterrupted);
     }
     const double dt = times[i] - t_prev;
     if (dt < 0) {
@@ -437,8 +431,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
         Rprintf("t(i+1) = %8.4e\n", times[i]);
         Rprintf("dt     = %8.4e\n", dt);
       }
-      finite_mark_failed(p, e.Nmax);
-      return kWalkFailed;
+      return finite_fail(p, e.Nmax, kWalkFailed);
     }
     if (dt > 0) {
       const int status = propagate(w, dt, i, ttypes[i], p);
@@ -458,15 +451,13 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
         if (e.verbose > 2)
           for (int I = 0; I <= e.N; ++I)
             Rprintf("  pT(%3d) = %12.6e\n", I, w.scratch[I]);
-        finite_mark_failed(p, e.Nmax);
-        return kWalkFailed;
+        return finite_fail(p, e.Nmax, kWalkFailed);
       }
       // An event can remove all mass (psi = 0 at a sampling, more lineages
       // than hosts); dividing by a zero norm would fill the vector with NaN.
       if (nrm <= e.tol) {
         if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
-        finite_mark_failed(p, e.Nmax);
-        return kWalkFailed;
+        return finite_fail(p, e.Nmax, kWalkFailed);
       }
       w.logscale += std::log(nrm);
       normalise(w.width(), nrm, w.first());
