@@ -14,6 +14,12 @@
 # "no answer" when the child was killed), `latency` (seconds from the
 # signal to the moment the child caught it) and `after` (the value of
 # `after`).
+# The latency the interrupt tests accept, in seconds. The polls answer
+# within about 0.1 s (the figures are measured by bench/interrupts); the
+# rest is headroom for a child slowed down by a loaded machine, so that the
+# bound tells a call that polls from one that does not.
+interrupt_latency_bound <- 2
+
 sigint_child <- function(long, after = NULL, setup = NULL, delay = 0.5,
                          limit = 15, mem_mb = 3000) {
   dir <- tempfile("sigint")

@@ -120,3 +120,37 @@ test_that("malformed calls give a length-1 -Inf and a message when verbose", {
   # An empty tree without survival conditioning is the empty product.
   expect_equal(inf_eval(pars, numeric(0), integer(0), 0L), -log(2 * pars[1]))
 })
+
+test_that("the skyline entry point refuses period tables it cannot read, saying why", {
+  times <- c(0.2, 0.7, 1.1, 1.6)
+  ttypes <- c(0L, 0L, 1L, 1L)
+  row <- c(0, 1.5, 0.3, 0.4, 0.5)  # start, beta, mu, psi, rho
+  sky <- function(pars, t = times, flags = c(0L, 1L, 0L, 0L)) {
+    .Call("infSkylineEval", pars, t, ttypes[seq_along(t)], flags, PACKAGE = "dravolin")
+  }
+  cases <- list(
+    list(what = "four columns", pars = matrix(row[1:4], 1), msg = "needs five columns and a row"),
+    list(what = "no row", pars = matrix(numeric(0), 0, 5), msg = "needs five columns and a row"),
+    list(what = "a short vector", pars = row[1:4], msg = "minimum length of 5"),
+    list(what = "a first start after 0", pars = rbind(replace(row, 1, 0.5)),
+         msg = "period starts must be 0, then increasing"),
+    list(what = "starts not increasing", pars = rbind(row, row),
+         msg = "period starts must be 0, then increasing"),
+    list(what = "beta 0 in a later period", pars = rbind(row, c(1, 0, 0.3, 0.4, 0)),
+         msg = "Some parameters are out of range."),
+    list(what = "unsorted ages", pars = rbind(row), t = rev(times), msg = "non-decreasing"),
+    list(what = "survival of an empty tree", pars = rbind(row), t = numeric(0),
+         flags = c(1L, 1L, 0L, 0L), msg = "the tree is empty")
+  )
+  for (cs in cases) {
+    t <- if (is.null(cs$t)) times else cs$t
+    flags <- if (is.null(cs$flags)) c(0L, 1L, 0L, 0L) else cs$flags
+    out <- capture.output(v <- sky(cs$pars, t, flags))
+    expect_identical(v, -Inf, info = cs$what)
+    if (!is.na(cs$msg)) {
+      expect_match(paste(out, collapse = "\n"), cs$msg, fixed = TRUE, info = cs$what)
+    }
+  }
+  # The same table, well formed, is read: two periods give a finite value.
+  expect_true(is.finite(sky(rbind(row, c(1, 1, 0.3, 0.4, 0)), flags = c(0L, 0L, 0L, 0L))))
+})

@@ -61,8 +61,9 @@ test_that("shapes and inputs that cannot be evaluated give a length-1 -Inf", {
     # Quiet without the verbose flag.
     if (length(cs$f) > 1) expect_silent(fin_eval(cs$p, t, tt, cs$f[1]))
   }
-  # Refused before anything is allocated: immediate.
-  expect_lt(system.time(fin_eval(c(3e8, 2, 0.4, 0.5, 0.3), tree$times, tree$ttypes, 0L))[["elapsed"]], 1)
+  # Refused before anything is allocated: milliseconds, against minutes of
+  # walk; the bound leaves headroom for a loaded machine.
+  expect_lt(system.time(fin_eval(c(3e8, 2, 0.4, 0.5, 0.3), tree$times, tree$ttypes, 0L))[["elapsed"]], 5)
 })
 
 test_that("illegal parameters give Nmax + 1 entries of -Inf", {

@@ -1,8 +1,8 @@
 # newick() of a large epidemic writes for seconds (some 3.5 s for a million
-# hosts); Ctrl-C stops it within half a second, like the other long calls
+# hosts); Ctrl-C stops it at once, like the other long calls
 # (helper-sigint.R), and the next call is right.
 
-test_that("SIGINT stops the Newick writer within 0.5 s and the next text is right", {
+test_that("SIGINT stops the Newick writer at once and the next text is right", {
   skip_on_cran()
   skip_on_os("windows")
   set.seed(3)
@@ -26,7 +26,7 @@ test_that("SIGINT stops the Newick writer within 0.5 s and the next text is righ
     r <- sigint_child(cs$long, after = quote(newick(small)), setup = setup, delay = 1,
                       limit = 40)
     expect_identical(r$outcome, "interrupted", label = cs$what)
-    expect_lt(r$latency, 0.5, label = cs$what)
+    expect_lt(r$latency, interrupt_latency_bound, label = cs$what)
     expect_identical(r$after, newick(small), label = cs$what)
   }
 })

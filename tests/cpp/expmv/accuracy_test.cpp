@@ -71,7 +71,16 @@ double worst_seen = 0;
 
 }  // namespace
 
-TEST(ExpmvAccuracy, BirthDeathGenerators) {
+// The operator, dense or tridiagonal, is cleared after every test.
+class ExpmvAccuracy : public CurrentOperatorTest {
+ protected:
+  void TearDown() override {
+    tri = nullptr;
+    CurrentOperatorTest::TearDown();
+  }
+};
+
+TEST_F(ExpmvAccuracy, BirthDeathGenerators) {
   std::mt19937 gen(2024);
   std::uniform_real_distribution<double> unif(0.0, 1.0);
   for (int n : {10, 31, 100, 200}) {
@@ -114,7 +123,7 @@ TEST(ExpmvAccuracy, BirthDeathGenerators) {
 
 // Dense generators with random rates (and random killing), including a block
 // of three columns.
-TEST(ExpmvAccuracy, DenseRandomGenerators) {
+TEST_F(ExpmvAccuracy, DenseRandomGenerators) {
   std::mt19937 gen(99);
   std::exponential_distribution<double> rate(1.0);
   std::uniform_real_distribution<double> unif(0.0, 1.0);
@@ -157,7 +166,7 @@ TEST(ExpmvAccuracy, DenseRandomGenerators) {
 // The reference itself, on the two-state chain with rates a (1 -> 2) and
 // c (2 -> 1): exp(tA) e_1 = (c + a e^{-(a+c)t}, a - a e^{-(a+c)t}) / (a + c).
 // expmv agrees with the closed form as well.
-TEST(ExpmvAccuracy, TwoStateClosedForm) {
+TEST_F(ExpmvAccuracy, TwoStateClosedForm) {
   const double a = 3.0, c = 0.5;
   DenseOperator op;
   op.n = 2;
@@ -172,5 +181,4 @@ TEST(ExpmvAccuracy, TwoStateClosedForm) {
     const std::vector<double> x = run_expmv(2, 1, t, 0.0, {1.0, 0.0}, &info);
     EXPECT_LE(rel_error_1(x, exact), 1e-14) << t;
   }
-  dense_current() = nullptr;
 }

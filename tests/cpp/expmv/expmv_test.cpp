@@ -86,8 +86,19 @@ TEST(ExpmvInfNorm, RowSums) {
   EXPECT_EQ(inf_norm(4, 1, y), 3.0);
 }
 
+// Tests that install a current operator.
+using ExpmvChoice = CurrentOperatorTest;
+using ExpmvWorkspace = CurrentOperatorTest;
+using ExpmvFailure = CurrentOperatorTest;
+using ExpmvTerms = CurrentOperatorTest;
+using ExpmvShift = CurrentOperatorTest;
+using ExpmvTime = CurrentOperatorTest;
+using ExpmvTable = CurrentOperatorTest;
+using ExpmvPrecision = CurrentOperatorTest;
+using ExpmvVerbose = CurrentOperatorTest;
+
 // Under the cheap bound ||tA||_1 = nu alone fixes (m, s).
-TEST(ExpmvChoice, DegreeAndStepsFromTheCheapBound) {
+TEST_F(ExpmvChoice, DegreeAndStepsFromTheCheapBound) {
   DenseOperator op = generator(5);
   dense_current() = &op;
   const struct {
@@ -112,10 +123,9 @@ TEST(ExpmvChoice, DegreeAndStepsFromTheCheapBound) {
                          ", s = " + c.s + "\n")
         << c.nu;
   }
-  dense_current() = nullptr;
 }
 
-TEST(ExpmvWorkspace, ExactSizesAcceptedOneLessRefused) {
+TEST_F(ExpmvWorkspace, ExactSizesAcceptedOneLessRefused) {
   DenseOperator op = generator(7);
   dense_current() = &op;
   Call call;
@@ -153,10 +163,9 @@ TEST(ExpmvWorkspace, ExactSizesAcceptedOneLessRefused) {
     }
     call.lwrk = call.liwrk = -1;
   }
-  dense_current() = nullptr;
 }
 
-TEST(ExpmvFailure, ZeroTimeAndZeroOperator) {
+TEST_F(ExpmvFailure, ZeroTimeAndZeroOperator) {
   const std::string failure =
       "Cannot calculate matrix exponential (under-/overflow?).\n"
       "Returned results may be gibberish.\n";
@@ -192,10 +201,9 @@ TEST(ExpmvFailure, ZeroTimeAndZeroOperator) {
   call.m_max = 55;
   call.p_max = 1;
   EXPECT_EQ(run(call).info, -1);
-  dense_current() = nullptr;
 }
 
-TEST(ExpmvTerms, ZeroBlockStopsAtOnceAllTermsRunToTheEnd) {
+TEST_F(ExpmvTerms, ZeroBlockStopsAtOnceAllTermsRunToTheEnd) {
   DenseOperator op = generator(6);
   dense_current() = &op;
   Call call;
@@ -224,11 +232,10 @@ TEST(ExpmvTerms, ZeroBlockStopsAtOnceAllTermsRunToTheEnd) {
   EXPECT_LE(early.k, early.m);
   EXPECT_LT(op.products, all_products);
   EXPECT_LT(rel_error_1(early.b, r.b), 1e-15);
-  dense_current() = nullptr;
 }
 
 // A - mu*I with the factor exp(t*mu/s) gives the exponential of A.
-TEST(ExpmvShift, ShiftedOperatorAgreesWithUnshifted) {
+TEST_F(ExpmvShift, ShiftedOperatorAgreesWithUnshifted) {
   for (double t : {0.05, 1.0, 20.0}) {
     DenseOperator op = generator(12);
     dense_current() = &op;
@@ -256,7 +263,7 @@ TEST(ExpmvShift, ShiftedOperatorAgreesWithUnshifted) {
 
 // A negative time: exp((-t)A) = exp(t(-A)); the cheap bound and the
 // estimates see |t|, so both give the same degree and the same numbers.
-TEST(ExpmvTime, NegativeTimeIsTheNegatedOperator) {
+TEST_F(ExpmvTime, NegativeTimeIsTheNegatedOperator) {
   for (double t : {0.3, 2.0, 40.0}) {
     DenseOperator op = generator(8, 1.0, 0.5, 0.1);
     dense_current() = &op;
@@ -277,7 +284,7 @@ TEST(ExpmvTime, NegativeTimeIsTheNegatedOperator) {
 }
 
 // A table built once for A serves any t; expmv scales it by |t|.
-TEST(ExpmvTable, PrecomputedTableScaledByT) {
+TEST_F(ExpmvTable, PrecomputedTableScaledByT) {
   DenseOperator op = generator(9);
   dense_current() = &op;
   std::vector<double> table(55 * 7), alpha(8), d(8), wrk(6 * 9 + 1);
@@ -305,11 +312,10 @@ TEST(ExpmvTable, PrecomputedTableScaledByT) {
       EXPECT_EQ(given.b, own.b);
     }
   }
-  dense_current() = nullptr;
 }
 
 // The lower precisions stop the series earlier.
-TEST(ExpmvPrecision, LowerPrecisionStopsEarlier) {
+TEST_F(ExpmvPrecision, LowerPrecisionStopsEarlier) {
   DenseOperator op = generator(10);
   dense_current() = &op;
   Call call;
@@ -326,12 +332,11 @@ TEST(ExpmvPrecision, LowerPrecisionStopsEarlier) {
   EXPECT_LT(h.k, s.k);
   EXPECT_LT(rel_error_1(s.b, d.b), 1e-6);
   EXPECT_LT(rel_error_1(h.b, d.b), 1e-2);
-  dense_current() = nullptr;
 }
 
 // The higher print levels: at 4 the stopping term of each step on the step's
 // line, above 4 every term on its own line.
-TEST(ExpmvVerbose, PrintLevels) {
+TEST_F(ExpmvVerbose, PrintLevels) {
   DenseOperator op = generator(3);
   dense_current() = &op;
   Call call;
@@ -366,7 +371,6 @@ TEST(ExpmvVerbose, PrintLevels) {
   EXPECT_EQ(rest5.compare(0, std::strlen(line), line), 0) << rest5;
   EXPECT_EQ(std::count(rest5.begin(), rest5.end(), '\n'), 2 + k + 1);
   EXPECT_NE(rest5.find(", \nm_actual"), std::string::npos) << rest5;
-  dense_current() = nullptr;
 }
 
 // The fused update of the term loop gives exactly the sums and norms of

@@ -49,7 +49,11 @@ Selection select(double t, int ncols, int m_max, int p_max, int always_estimate,
 
 }  // namespace
 
-TEST(ExpmvSelect, RefusesInvalidDegreeAndPowerLimits) {
+// Tests that install a current operator.
+using ExpmvSelect = CurrentOperatorTest;
+using ExpmvAfunPower = CurrentOperatorTest;
+
+TEST_F(ExpmvSelect, RefusesInvalidDegreeAndPowerLimits) {
   const int cases[][2] = {{55, 1}, {61, 8}, {10, 4}, {55, 0}};
   fixed_norm_value = 1.0;
   for (const auto& c : cases) {
@@ -65,7 +69,7 @@ TEST(ExpmvSelect, RefusesInvalidDegreeAndPowerLimits) {
 }
 
 // ||tA||_1 = 63 with the defaults: the cheap bound holds (limit 4*theta_55*88/55).
-TEST(ExpmvSelect, CheapBoundTable) {
+TEST_F(ExpmvSelect, CheapBoundTable) {
   const int m_max = 55, p_max = 8;
   for (double nu : {63.0, 1.0, 1e-3}) {
     fixed_norm_value = nu / 2;
@@ -99,10 +103,9 @@ TEST(ExpmvSelect, CheapBoundTable) {
   EXPECT_EQ(select(1.0, 1, m_max, p_max, 0, fixed_norm).used_norm_bound, 0);
   fixed_norm_value = NAN;
   EXPECT_EQ(select(1.0, 1, m_max, p_max, 0, fixed_norm).used_norm_bound, 0);
-  dense_current() = nullptr;
 }
 
-TEST(ExpmvSelect, ZeroOperatorGivesZeroTable) {
+TEST_F(ExpmvSelect, ZeroOperatorGivesZeroTable) {
   fixed_norm_value = 0.0;
   Selection s = select(1.0, 1, 55, 8, 0, fixed_norm);
   EXPECT_EQ(s.result, 0);
@@ -112,7 +115,7 @@ TEST(ExpmvSelect, ZeroOperatorGivesZeroTable) {
 
 // Estimates: for a diagonal matrix the estimator is exact, d_p = max|a_ii|;
 // for a nilpotent one the powers vanish, so only the first column survives.
-TEST(ExpmvSelect, EstimatedAlphas) {
+TEST_F(ExpmvSelect, EstimatedAlphas) {
   DenseOperator diag;
   diag.n = 3;
   diag.a = {-3, 0, 0, 0, 1, 0, 0, 0, 2};
@@ -135,11 +138,10 @@ TEST(ExpmvSelect, EstimatedAlphas) {
   for (int c = 1; c < 7; ++c) EXPECT_EQ(s.alpha[c], 0.0);
   for (int m = 1; m <= 55; ++m) EXPECT_EQ(s.table[m - 1], 100.0 / theta_taylor[m - 1]);
   for (int i = 55; i < 55 * 7; ++i) EXPECT_EQ(s.table[i], 0.0);
-  dense_current() = nullptr;
 }
 
 // Estimates are lower bounds of ||(tA)^p||_1 and usually close to it.
-TEST(ExpmvSelect, NormOfPowersAgainstExplicitPowers) {
+TEST_F(ExpmvSelect, NormOfPowersAgainstExplicitPowers) {
   DenseOperator op;
   op.n = 6;
   op.a = birth_death(6, 2.0, 1.0, 0.3);
@@ -172,10 +174,9 @@ TEST(ExpmvSelect, NormOfPowersAgainstExplicitPowers) {
     EXPECT_EQ(iwrk[12], 153);
     EXPECT_EQ(iwrk[15], 3567);
   }
-  dense_current() = nullptr;
 }
 
-TEST(ExpmvAfunPower, PowersLandInTheFirstHalf) {
+TEST_F(ExpmvAfunPower, PowersLandInTheFirstHalf) {
   DenseOperator op;
   op.n = 2;
   op.a = {1, 3, 2, 4};  // [[1, 2], [3, 4]]
@@ -191,7 +192,6 @@ TEST(ExpmvAfunPower, PowersLandInTheFirstHalf) {
     afun_power('N', dense_product, 2.0, 2, 2, p, x, y.data());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(y[i], expected[p][i]) << p << " " << i;
   }
-  dense_current() = nullptr;
 }
 
 namespace {

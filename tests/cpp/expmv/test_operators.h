@@ -3,6 +3,8 @@
 // product count, and a long-double uniformisation reference for exp(tA)b.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "dravolin/expmv.h"
 
 #include <algorithm>
@@ -25,6 +27,14 @@ inline DenseOperator*& dense_current() {
   static DenseOperator* current = nullptr;
   return current;
 }
+
+// Tests that install a current operator derive from this fixture: TearDown
+// clears it also when an assertion ends the test early, so that no later
+// test runs on a dangling operator.
+class CurrentOperatorTest : public ::testing::Test {
+ protected:
+  void TearDown() override { dense_current() = nullptr; }
+};
 
 inline void dense_product(char trans, int n, int ncols, double alpha, const double* x,
                           double* y) {

@@ -63,7 +63,9 @@ TEST_F(FiniteOperators, ProductsApplyTheGenerator) {
     for (int I = 0; I <= c.N; ++I) {
       double ref = 0;
       for (int J = 0; J <= c.N; ++J) ref += alpha * A[I * (c.N + 1) + J] * x[J];
-      if (I < c.ki) EXPECT_EQ(y[I], 0.0);
+      if (I < c.ki) {
+        EXPECT_EQ(y[I], 0.0);
+      }
       EXPECT_NEAR(y[I], ref, 1e-14 * (1 + std::fabs(ref))) << "N=" << c.N << " ki=" << c.ki << " I=" << I;
     }
     EXPECT_EQ(y[c.N + 1], 42.0);  // nothing written above N
@@ -81,7 +83,9 @@ TEST_F(FiniteOperators, ProductsApplyTheGenerator) {
     double trace = 0;
     for (int I = 0; I <= c.N; ++I) trace += A0[I * (c.N + 1) + I];
     EXPECT_NEAR(matFuncTrace(), trace, 1e-13 * (1 + std::fabs(trace)));
-    if (c.ki > c.N) EXPECT_EQ(matFuncTrace(), 0.0);
+    if (c.ki > c.N) {
+      EXPECT_EQ(matFuncTrace(), 0.0);
+    }
   }
 }
 
@@ -181,7 +185,9 @@ TEST_F(FiniteOperators, OneNormsAreTheLargestColumnSum) {
     }
     EXPECT_NEAR(matFuncOneNorm(), best, 1e-13 * (1 + best)) << c.N << " " << c.ki;
     EXPECT_NEAR(matFuncOneNormShifted(), best_s, 1e-13 * (1 + best_s)) << c.N << " " << c.ki;
-    if (c.ki > c.N) EXPECT_EQ(matFuncOneNormShifted(), 0.0);
+    if (c.ki > c.N) {
+      EXPECT_EQ(matFuncOneNormShifted(), 0.0);
+    }
   }
   // The window's norm counts only the rows and columns istart..iend.
   model(12, 1, 2.0, 0.5, 0.3, 12);
@@ -249,7 +255,9 @@ TEST_F(FiniteOperators, EventOperators) {
     reset();
     transEvent(in, out);
     EXPECT_EQ(out[0], 0.0); EXPECT_EQ(out[N], 0.0); EXPECT_EQ(out[2], -9.0);
-    if (N == 1) EXPECT_EQ(out[1], 0.0);
+    if (N == 1) {
+      EXPECT_EQ(out[1], 0.0);
+    }
   }
   // On a walk from the present, a sampling while no lineage is extant may
   // take the last infected host (entry 1 from entry 0); with a lineage

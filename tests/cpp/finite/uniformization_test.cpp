@@ -126,7 +126,9 @@ TEST(Uniformization, RebalanceKeepsEveryValueAndBoundsTheSteps) {
   for (int i = 0; i < n; ++i) {
     const long double got = std::ldexp(static_cast<long double>(q[i]), static_cast<int>(G[i]));
     EXPECT_EQ(got, want[i]) << "entry " << i;  // powers of two only: exact
-    if (i > 0) EXPECT_LE(std::fabs(G[i] - G[i - 1]), finite_detail::kMaxExponentStep);
+    if (i > 0) {
+      EXPECT_LE(std::fabs(G[i] - G[i - 1]), finite_detail::kMaxExponentStep);
+    }
   }
 }
 

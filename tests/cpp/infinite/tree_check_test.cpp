@@ -37,7 +37,11 @@ TEST(TreeCheck, OneFaultPerRowAndTheTreesThatPass) {
                          r.at_root, &position, &present),
               r.status);
     // the position is the fault's event or its neighbour
-    if (r.status != TREE_OK) EXPECT_LE(std::abs(position - r.position), 1);
-    if (r.status == TREE_OK && r.at_root >= 0) EXPECT_EQ(present, r.present);
+    if (r.status != TREE_OK) {
+      EXPECT_LE(std::abs(position - r.position), 1);
+    }
+    if (r.status == TREE_OK && r.at_root >= 0) {
+      EXPECT_EQ(present, r.present);
+    }
   }
 }

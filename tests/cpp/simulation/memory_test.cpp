@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "long_test.h"
 #include "sim_fixtures.h"
 
 extern "C" SEXP RSimEpi(SEXP, SEXP, SEXP, SEXP);
@@ -102,6 +103,7 @@ TEST(SimulationMemory, ExhaustionGivesAnOrderlyResult) {
 #ifdef DRAVOLIN_NO_RLIMIT
   GTEST_SKIP() << "address space limits do not mix with the sanitizer";
 #else
+  SKIP_IF_QUICK();  // some 6 s: two children run out of memory
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(exhaust_rsimepi(), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(exhaust_rsimtrees(), ::testing::ExitedWithCode(0), "");

@@ -142,9 +142,10 @@ TEST(NewickString, AgreesWithTheRecursionOnSimulatedEpidemics) {
         ended = r.population[c].stime >= 0 || r.population[c].rtime >= 0;
         todo.insert(todo.end(), r.population[c].children.begin(), r.population[c].children.end());
       }
-      if (ended)
+      if (ended) {
         EXPECT_EQ(newickString(static_cast<int>(h), r.population, r.T, false),
                   newick_reference(static_cast<int>(h), r.population, r.T, r.T, true));
+      }
     }
   }
 }

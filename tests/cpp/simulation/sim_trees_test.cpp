@@ -108,8 +108,12 @@ TEST(SimTrees, RecordsAndListsAreConsistent) {
         }
         EXPECT_FALSE(h.stime >= 0 && h.rtime >= 0);
         if (h.stime < 0 && h.rtime < 0) still.push_back(static_cast<int>(i));
-        if (i > 0) EXPECT_GE(h.itime, r.population[i - 1].itime);
-        if (p.N >= 1) EXPECT_LE(still.size(), static_cast<size_t>(p.N));
+        if (i > 0) {
+          EXPECT_GE(h.itime, r.population[i - 1].itime);
+        }
+        if (p.N >= 1) {
+          EXPECT_LE(still.size(), static_cast<size_t>(p.N));
+        }
       }
       EXPECT_EQ(r.infected, still);
       EXPECT_LE(r.sampled.size(), 40u);
