@@ -5,6 +5,7 @@
 # make sanitize   the test suites against AddressSanitizer/UBSan builds
 # make valgrind   the testthat suite under valgrind's memory checker
 # make fuzz       fuzzes the R entry points and the numerical core
+# make lint       lintr over the R code, clang-format's check over the C++
 # install, test and check first install the R packages and pandoc that they
 # need when these are missing (tools/install-deps.R).
 R ?= R
@@ -22,7 +23,7 @@ WITH_DEPS := R_LIBS=$(DEPS_LIB)$(if $(R_LIBS),:$(R_LIBS))
 export JOBS
 
 .PHONY: all deps tarball install demo test test-cpp test-r check bench clean \
-  sanitize valgrind fuzz
+  sanitize valgrind fuzz lint
 
 all: install
 
@@ -72,6 +73,14 @@ valgrind:
 
 fuzz:
 	tools/fuzz/run
+
+# lintr and clang-format come from Debian, like the compilers.
+lint:
+	@$(RSCRIPT) -e 'quit(status = !requireNamespace("lintr", quietly = TRUE))' || \
+	  tools/apt-install r-cran-lintr
+	@command -v clang-format >/dev/null || tools/apt-install clang-format
+	$(WITH_DEPS) $(RSCRIPT) tools/lint.R
+	tools/check-format
 
 bench:
 	$(MAKE) -C bench

@@ -171,7 +171,7 @@ ls_log_survival <- function(Nj, bj, mj, sj, rho, shifts, root, tol = 1e-16, piec
   st$lv + st$scale
 }
 
-# loglik_finite(tree, N, beta, mu, psi, rho, shifts, survival, root_lineages)
+# loglik_finite(tree, N, beta, mu, psi, rho, shifts, survival, root_lineages) # nolint: commented_code_linter.
 # for k = 0..floor(N of the last period) infected at the root, from the
 # tree's event ages and codes. N, beta, mu, psi: one value or one per
 # period.

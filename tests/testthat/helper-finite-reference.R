@@ -1,7 +1,7 @@
 # Reference for the finite-population likelihood built from the model itself,
 # with dense matrices: the process on the number of infected I = 0..N while ki
 # lineages of the tree are extant has the generator
-#   A[I, I]   = -I (lambda(I) + mu + psi)
+#   A[I, I]   = -I (lambda(I) + mu + psi)  # nolint: commented_code_linter.
 #   A[I, I+1] = (I + ki) lambda(I)          (I < N)
 #   A[I, I-1] = (I - ki) mu                 (I > 0)
 # on the rows I >= ki (rows below ki are zero), with the SI contact rate

@@ -99,7 +99,7 @@ test_that("ordinary trees keep their log-likelihoods to a few ulps", {
   list("e", 8, 0, -6.2082405307719455),
   list("e", 8, 1, -6.2082405307719455),
   list("e", 9, 0, -39.266758560624609),
-  list("e", 9, 1, -39.176939390422262) 
+  list("e", 9, 1, -39.176939390422262)
   )
   for (r in recorded) {
     tr <- trees[[r[[1]]]]

@@ -117,8 +117,8 @@ test_that("the simulator refuses malformed period attributes with the empty resu
     structure(c(0, 2, 0.3, 0.3), shifts = c(1, 2, 3)),                     # not 6 columns
     structure(c(0, 2, 0.3, 0.3), shifts = rbind(c(0, 0, 1, 0.2, 0.3, 0))), # shift at 0
     structure(c(0, 2, 0.3, 0.3), shifts = rbind(ok, ok)),                  # not increasing
-    structure(c(0, 2, 0.3, 0.3), shifts = rbind(c(1, 0, -1, 0.2, 0.3, 0))),# negative rate
-    structure(c(0, 2, 0.3, 0.3), shifts = rbind(c(1, 0, 1, 0.2, 0.3, 2))), # rho > 1
+    structure(c(0, 2, 0.3, 0.3), shifts = rbind(c(1, 0, -1, 0.2, 0.3, 0))), # negative rate
+    structure(c(0, 2, 0.3, 0.3), shifts = rbind(c(1, 0, 1, 0.2, 0.3, 2))), # rho above 1
     structure(c(0, 2, 0.3, 0.3), shifts = rbind(c(1, NaN, 1, 0.2, 0.3, 0))),
     structure(c(0, 2, 0.3, 0.3), end_rho = -0.5),
     structure(c(0, 2, 0.3, 0.3), end_rho = "a")
