@@ -34,9 +34,9 @@ set.seed(42)
 tr200 <- synthetic_tree(200)
 for (rho in c(0, 0.05)) {
   for (N in c(1e3, 1e4, 1e5, if (large) 1e6)) {
-    cases[[length(cases) + 1]] <- list(label = sprintf("synthetic 200 tips, rho %g", rho),
+    cases[[length(cases) + 1]] <- list(label = sprintf("synthetic 200 tips, rho %g%s", rho, if (rho > 0) ", from 0" else ""),
                                        N = N, pars = c(N, 1.5, 0.3, 0.4, rho), times = tr200$times,
-                                       ttypes = tr200$ttypes, from_present = 0L)
+                                       ttypes = tr200$ttypes, from_present = as.integer(rho > 0))
   }
 }
 for (ntips in c(50, 1000)) {

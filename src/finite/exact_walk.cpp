@@ -217,6 +217,9 @@ int propagate(ExactWalk& w, double dt) {
     if (w.lo > w.hi) return kWalkFailed;
     const int first = w.lo > e.ki ? w.lo : (e.ki > 0 ? e.ki : 0);
     double piece = 0.0;
+    // Events and pieces end with a rebalance and trims only clear entries;
+    // states added by a regrown window are not balanced yet.
+    bool balanced = true;
     for (;;) {
       finite_detail::fill_band_range(w.lo, w.hi);
       const GeneratorBand A = band_of(e);
@@ -238,7 +241,7 @@ int propagate(ExactWalk& w, double dt) {
       const int old_hi = w.hi;
       save(w);
       const UniformStatus s = finite_detail::uniform_propagate(
-          A, w.lo, w.hi, first, piece, rate, w.v, w.terms, &w.products, e.threads);
+          A, w.lo, w.hi, first, piece, rate, w.v, w.terms, &w.products, e.threads, balanced);
       if (s == UniformStatus::interrupted) return kWalkInterrupted;
       if (s == UniformStatus::no_converge) return kWalkFailed;
       if (s == UniformStatus::overflow) {
@@ -253,6 +256,7 @@ int propagate(ExactWalk& w, double dt) {
         const int hi = w.hi + step < e.N ? w.hi + step : e.N;
         clear(w.v, w.hi + 1, hi);
         w.hi = hi;
+        balanced = false;
         continue;
       }
       break;
