@@ -80,7 +80,8 @@ print.summary.dravolin_fit <- function(x, digits = max(3L, getOption("digits") -
               format(stats::AIC(fit), digits = digits + 3L),
               format(stats::BIC(fit), digits = digits + 3L)))
   cat(sprintf("%s after %s (%s) from %s; %d more for the curvature\n",
-              if (fit$convergence == 0) "Converged" else "Did not converge",
+              if (fit$convergence == 0) "Converged" else if (at_limit(fit)) "Stopped at the iteration limit" else
+                "Did not converge",
               count_text(fit$evaluations[["optimisation"]], "evaluation"), fit$message,
               count_text(nrow(fit$starts), "start"), as.integer(fit$evaluations[["hessian"]])))
   if (nrow(fit$starts) > 1) {
@@ -122,7 +123,10 @@ fit_notes <- function(x) {
                           paste(r$pars, collapse = ", ")))
   }
   numeric_flat <- setdiff(x$flat, unlist(lapply(x$ridges, `[[`, "pars")))
-  if (length(numeric_flat)) {
+  # Flatness says something about the tree only at a maximum: where the
+  # search stopped short, it is the search that is reported.
+  converged <- x$convergence == 0 && !isTRUE(x$not_maximum)
+  if (length(numeric_flat) && converged) {
     out <- c(out, sprintf(paste("the log-likelihood is flat at the estimate along %s:",
                                 "the tree does not separate them (see profile())"),
                           paste(numeric_flat, collapse = ", ")))
@@ -140,7 +144,10 @@ fit_notes <- function(x) {
                                 "(the likelihood may keep rising beyond it); no standard error"),
                           paste(at_edge, collapse = ", ")))
   }
-  if (x$convergence != 0) out <- c(out, sprintf("the optimiser did not converge: %s", x$message))
+  if (x$convergence != 0) out <- c(out, not_converged_text(x))
+  else if (isTRUE(x$not_maximum)) {
+    out <- c(out, "the curvature at the estimate is not that of a maximum: refit with more 'starts'")
+  }
   out
 }
 
