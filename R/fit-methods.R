@@ -5,9 +5,11 @@
 coef.dravolin_fit <- function(object, complete = FALSE, ...) {
   if (isTRUE(complete)) {
     tab <- object$table
-    return(stats::setNames(tab$value, tab$name))
+    out <- stats::setNames(tab$value, tab$name)
+    if (!is.null(object$unbounded)) out[[object$unbounded$parameter]] <- Inf
+    return(out)
   }
-  object$coefficients
+  reported_coefficients(object)
 }
 
 # The covariance of the estimates on the natural scale (delta method) or on
@@ -33,7 +35,7 @@ std_errors <- function(object) {
 print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(fit_heading(x), "\n\n", sep = "")
   if (x$df) {
-    tab <- cbind(Estimate = x$coefficients, `Std. Error` = std_errors(x))
+    tab <- cbind(Estimate = reported_coefficients(x), `Std. Error` = std_errors(x))
     print(tab, digits = digits)
   } else {
     cat("No free parameters.\n")
@@ -50,12 +52,22 @@ print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
   invisible(x)
 }
 
-summary.dravolin_fit <- function(object, level = 0.95, method = c("profile", "wald"), ...) {
+summary.dravolin_fit <- function(object, level = 0.95, method = c("profile", "wald"),
+                                 budget = profile_budget, progress = interactive(), ...) {
   method <- check_choice(method, "method")
-  ci <- if (object$df) stats::confint(object, level = level, method = method) else NULL
-  coefs <- cbind(Estimate = object$coefficients, `Std. Error` = std_errors(object))
+  # The reasons for Wald intervals not given are notes of the summary.
+  ci <- if (object$df && method == "wald") {
+    level <- check_level(level)
+    wald_intervals(object, names(object$coefficients),
+                   ci_matrix(names(object$coefficients), level), level, warn = FALSE)
+  } else if (object$df) {
+    stats::confint(object, level = level, method = method, budget = budget, progress = progress)
+  }
+  coefs <- cbind(Estimate = reported_coefficients(object), `Std. Error` = std_errors(object))
   if (!is.null(ci)) coefs <- cbind(coefs, ci)
-  structure(list(fit = object, coefficients = coefs, level = level, method = method),
+  structure(list(fit = object, coefficients = coefs, level = level, method = method,
+                 open = attr(ci, "open"), budget = attr(ci, "budget"),
+                 refused = attr(ci, "refused")),
             class = "summary.dravolin_fit")
 }
 
@@ -67,6 +79,8 @@ print.summary.dravolin_fit <- function(x, digits = max(3L, getOption("digits") -
                 if (x$method == "profile") "profile-likelihood" else "Wald",
                 100 * x$level))
     print(x$coefficients, digits = digits)
+    notes <- c(open_notes(x$open, x$budget), x$refused)
+    if (length(notes)) cat(paste0("Note: ", notes, collapse = "\n"), "\n", sep = "")
   } else {
     cat("No free parameters.\n")
   }
@@ -138,7 +152,8 @@ fit_notes <- function(x) {
                                 "standard error and its interval is one-sided"),
                           nm, format(x$coefficients[[nm]])))
   }
-  at_edge <- setdiff(x$at_edge, at_bound)
+  out <- c(out, unbounded_note(x))
+  at_edge <- setdiff(x$at_edge, c(at_bound, x$unbounded$parameter))
   if (length(at_edge)) {
     out <- c(out, sprintf(paste("%s at the edge of the search range, far from the start",
                                 "(the likelihood may keep rising beyond it); no standard error"),

@@ -103,3 +103,29 @@ not_converged_text <- function(x) {
                 "from them (start = as.list(coef(fit))) or with more 'starts'"),
           if (at_limit(x)) "stopped at its iteration limit" else "did not converge", x$message)
 }
+
+# The log-likelihood at the start values, which must be finite: a mistake
+# there is the user's and is reported as it is, not turned into -Inf. Where
+# the likelihood warned why it is -Inf (tips sampled through psi with psi
+# held at 0, lineages at the present with rho at 0), the fault lies in the
+# tree or the fixed values, and the error carries that warning's remedy
+# rather than asking for other start values.
+start_loglik <- function(obj, tab, model) {
+  said <- character(0)
+  ll0 <- tryCatch(withCallingHandlers(obj$value(tab$value), warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  }), error = function(e) {
+    stop("the log-likelihood at the start values failed: ", conditionMessage(e), call. = FALSE)
+  })
+  if (is.finite(ll0)) {
+    for (w in said) warning(w, call. = FALSE)
+    return(ll0)
+  }
+  where <- sprintf("the log-likelihood is %s at the start values (%s%s)", format(ll0),
+                   values_text(tab$value, tab$name),
+                   if (is.null(model$settings$infected)) "" else
+                     sprintf("; infected = %d", model$settings$infected))
+  if (length(said)) stop(sprintf("%s: %s", where, said[1]), call. = FALSE)
+  stop(sprintf("%s; give other values in 'start'", where), call. = FALSE)
+}

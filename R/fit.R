@@ -72,7 +72,7 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
                   unname(do.call(loglik_finite, c(list(tree), p, fixed_args)))
                 },
                 settings = fixed_args, ridges = list(), limit = finite_limit,
-                limit_at = finite_limit_at)
+                limit_at = finite_limit_at, cost = finite_cost(tab, a$trees))
   if (!length(a$shifts) && !length(a$extra)) {
     model$lik_v <- function(tree, v) {
       unname(loglik_finite(tree, N = v[[1]], beta = v[[2]], mu = v[[3]], psi = v[[4]],
@@ -80,7 +80,7 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
                            infected = infected))
     }
   }
-  fit_model(model, a$trees, tab, a$info, starts, method, control, cores, call)
+  finite_unbounded(fit_model(model, a$trees, tab, a$info, starts, method, control, cores, call))
 }
 
 # The profile of a single N as N grows without bound: the population then
@@ -277,15 +277,7 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
   names(eta0) <- tab$name[f]
   # The start values must give a likelihood: a mistake there is the user's
   # and is reported as it is, not turned into -Inf.
-  ll0 <- tryCatch(obj$value(tab$value), error = function(e) {
-    stop("the log-likelihood at the start values failed: ", conditionMessage(e), call. = FALSE)
-  })
-  if (!is.finite(ll0)) {
-    stop(sprintf("the log-likelihood is %s at the start values (%s%s); give other values in 'start'",
-                 format(ll0), values_text(tab$value, tab$name),
-                 if (is.null(model$settings$infected)) "" else
-                   sprintf("; infected = %d", model$settings$infected)), call. = FALSE)
-  }
+  ll0 <- start_loglik(obj, tab, model)
   lower <- tab$eta_lower[f]
   upper <- tab$eta_upper[f]
   start_set <- start_points(eta0, free_rows(tab), starts)
