@@ -53,7 +53,7 @@ print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
 }
 
 summary.dravolin_fit <- function(object, level = 0.95, method = c("profile", "wald"),
-                                 budget = profile_budget, progress = interactive(), ...) {
+                                 budget = 3, progress = interactive(), ...) {
   method <- check_choice(method, "method")
   # The reasons for Wald intervals not given are notes of the summary.
   ci <- if (object$df && method == "wald") {

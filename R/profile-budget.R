@@ -12,10 +12,8 @@
 # itself); N at most this factor above its estimate.
 profile_reach <- 1000
 
-# Seconds of likelihood evaluations allowed to each side of a profile by
-# default.
-profile_budget <- 3
-
+# The budget, `budget` of confint(), summary() and profile(), is in seconds
+# of likelihood evaluations per side of a profile.
 check_budget <- function(budget) {
   check_number(budget, "budget", lower = 0, lower_open = TRUE, finite = FALSE)
 }

@@ -212,7 +212,7 @@ profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
 
 profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.99,
                                  steps = 8L, cores = NULL, progress = FALSE,
-                                 budget = profile_budget, ...) {
+                                 budget = 3, ...) {
   fit <- fitted
   nm <- names(fit$coefficients)
   which <- check_which(which, nm)
@@ -268,7 +268,7 @@ check_which <- function(which, nm, arg = "which") {
 }
 
 confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile", "wald"),
-                                 cores = NULL, budget = profile_budget,
+                                 cores = NULL, budget = 3,
                                  progress = interactive(), ...) {
   method <- check_choice(method, "method")
   nm <- names(object$coefficients)

@@ -49,3 +49,21 @@ test_that("profile intervals whose walk ends before the cut are open, naming why
   expect_identical(ci[1, 2], Inf)
   expect_identical(attr(ci, "open")$reason[attr(ci, "open")$side == "upper"], "range")
 })
+
+test_that("Ctrl-C stops summary() of a fit whose profiles run without a budget", {
+  skip_on_cran()
+  skip_on_os("windows")
+  # The all-free fit of a 60-tip tree: without a budget its profiles walk
+  # for minutes towards large N and rates.
+  setup <- quote({
+    set.seed(1)
+    sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, N = 200, max_samples = 60,
+                             min_samples = 60)
+    fit <- fit_finite(as_dravolin_tree(sim), starts = 3)
+  })
+  r <- sigint_child(quote(summary(fit, budget = Inf, progress = FALSE)),
+                    after = quote(fit$loglik), setup = setup, delay = 1, limit = 60)
+  expect_identical(r$outcome, "interrupted")
+  expect_lt(r$latency, 0.5)
+  expect_true(is.finite(r$after))
+})
