@@ -245,8 +245,16 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
                           "the fit stopped short of the maximum; refit from the profile's best point"),
                     format(higher, digits = 3)), call. = FALSE)
   }
+  # Where the profile tends to a known limit at the top of the range (N
+  # without bound), the plot draws it: the open end of the interval.
+  limits <- if (!is.null(fit$model$limit)) {
+    unlist(lapply(which, function(p) {
+      l <- fit$model$limit(fit, p, 1)
+      if (!is.null(l)) stats::setNames(l, p)
+    }))
+  }
   structure(out, fit_loglik = fit$loglik, estimate = fit$coefficients[which],
-            flat = intersect(fit$flat, which), class = "profile.dravolin_fit")
+            flat = intersect(fit$flat, which), limit = limits, class = "profile.dravolin_fit")
 }
 
 # Parameters chosen by name, by position (negative positions leave out, as
@@ -322,14 +330,25 @@ plot.profile.dravolin_fit <- function(x, which = names(x), level = 0.95, ...) {
     do.call(graphics::plot, args)
     graphics::abline(h = cut, lty = 2, col = "grey40")
     graphics::abline(v = est[[nm]], lty = 3)
-    graphics::legend("bottom", bty = "n", horiz = TRUE, cex = 0.8, lty = c(2, 3),
-                     col = c("grey40", "black"),
-                     legend = c(sprintf("%g%% cut-off", 100 * level), "estimate"))
+    lim <- attr(x, "limit")[nm]
+    has_lim <- !is.null(lim) && isTRUE(is.finite(lim))
+    if (has_lim) graphics::abline(h = lim - top, lty = 4, col = "steelblue")
+    legend_above(lty = c(2, 3, if (has_lim) 4), col = c("grey40", "black", if (has_lim) "steelblue"),
+                 legend = c(sprintf("%g%% cut-off", 100 * level), "estimate",
+                            if (has_lim) sprintf("limit as %s grows without bound", nm)))
     if (nm %in% attr(x, "flat")) {
       graphics::mtext("on a ridge: not identifiable on its own", side = 3, line = 0.2, cex = 0.8)
     }
   }
   invisible(x)
+}
+
+# A legend in one row in the top margin, clear of the curve; each entry as
+# wide as its own text (text.width = NA; older R makes them all as wide as
+# the longest).
+legend_above <- function(legend, ...) {
+  graphics::legend("bottom", inset = c(0, 1), xpd = NA, bty = "n", horiz = TRUE, cex = 0.8,
+                   legend = legend, text.width = if (getRversion() >= "4.2.0") NA, ...)
 }
 
 # A fit plots as the profiles of its free parameters.

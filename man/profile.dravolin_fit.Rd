@@ -57,13 +57,17 @@
   \code{\link{confint.dravolin_fit}}.
 
   The plot has one panel per parameter, the drop from the maximum against
-  the parameter, with the cut-off of \code{level} (dashed) and the
-  estimate (dotted) drawn and named in a legend.
+  the parameter, with the cut-off of \code{level} (dashed), the estimate
+  (dotted) and, for \eqn{N}, the limit of an unbounded population
+  (dot-dashed; an interval whose cut-off lies below it is open above),
+  named in a legend above the panel.
 }
 \value{
   \code{profile}, and \code{plot} of a fit (invisibly): a list of class
   \code{"profile.dravolin_fit"} with one data frame per parameter: \code{value}, the profile \code{loglik}, and
-  the values of the other free parameters at each point.
+  the values of the other free parameters at each point; attributes give
+  the fit's log-likelihood, the estimates and, where the model has one, the
+  limit of the profile at the top of the range (\code{"limit"}).
 }
 \seealso{\code{\link{confint.dravolin_fit}}}
 \examples{
