@@ -17,7 +17,7 @@ start_spread <- function(ftab) {
 
 # Fractions of a parameter's scale (see par_scale) at which searches start
 # inside the range next to a bound that an estimate lies on.
-inside_steps <- c(0.3, 0.1, 0.01)
+inside_steps <- c(0.3, 0.03)
 
 # How close to a bound an estimate must be, as a fraction of the scale, for
 # the bound to be checked against the inside.

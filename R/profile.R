@@ -197,11 +197,11 @@ profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
     at_b <- profile_point(fit, obj, j, to_eta(b, tr), last$eta)
     if (!spend$state$hit) {
       if (at_b$loglik >= top - drop) return(list(points = points, cross = b))
-      target <- function(v) {
+      above_cut <- function(v) {
         max(profile_point(fit, obj, j, to_eta(v, tr), last$eta)$loglik - (top - drop), -1e10)
       }
       ends <- sort(c(reached, b))
-      cross <- tryCatch(stats::uniroot(target, ends, tol = 1e-12 * max(1, abs(b)))$root,
+      cross <- tryCatch(stats::uniroot(above_cut, ends, tol = 1e-12 * max(1, abs(b)))$root,
                         error = function(e) NA_real_)
       if (!spend$state$hit && is.finite(cross)) return(list(points = points, cross = cross))
     }

@@ -73,7 +73,7 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   number of lineages) count as \eqn{-\infty} inside the optimiser instead
   of stopping it. An estimate that ends next to a bound the likelihood can
   take (a removal rate of 0, \eqn{\rho} of 0 or 1) is only kept after
-  searches started inside the range next to the bound (at 30, 10 and 1
+  searches started inside the range next to the bound (at 30 and 3
   per cent of the rates' scale away from it) found nothing higher: on the
   log scale the likelihood flattens out towards a rate of 0, and a search
   that drifts there stops even where the maximum is inside. It is then put
