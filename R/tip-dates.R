@@ -53,7 +53,11 @@ dated_ages <- function(dates, now, present_given, depth, up, labels, tol, len_to
   if (is.null(prec)) prec <- rep(0, length(dates))
   dates <- as.vector(dates)
   len_slack <- len_tol * height
-  allow <- if (is.null(tol)) len_slack + prec + max(prec) else rep(tol * height, length(dates))
+  # Dates and depths are sums of rounded doubles: a difference within their
+  # rounding is agreement, whatever 'tol' says (tol = 0 included).
+  rounding <- 64 * .Machine$double.eps * max(abs(dates), height)
+  allow <- rounding +
+    if (is.null(tol)) len_slack + prec + max(prec) else rep(tol * height, length(dates))
   # The lengths give the ages up to a constant, the age of the deepest tip,
   # which the dates give: their median, so that one wrong date is the one
   # reported. A tip that misses its date by more than allowed is an error
