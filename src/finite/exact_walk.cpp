@@ -42,18 +42,19 @@ using finite_detail::ScaledVector;
 using finite_detail::UniformStatus;
 using finite_detail::UniformWork;
 
-// The first trim depth: entries 1700 bits (about 1180 log-units) below the
+// The first trim depth: entries 1100 bits (about 760 log-units) below the
 // largest are dropped at the upper end of the window. The certificate's
 // bound is loose by some hundreds of bits on ordinary trees (it takes no
-// credit for the hosts that go unsampled), and at this depth most of them
-// pass at the first walk.
-constexpr double kFirstTrimBits = 1700.0;
+// credit for the hosts that go unsampled), and at this depth they pass at
+// the first walk; at high prevalence the second walk trims within the
+// bound's budget.
+constexpr double kFirstTrimBits = 1100.0;
 
 // The certificate: the loss bound must stay below kLossTolerance times every
-// result entry within kResultSpan log-units of the largest one (those
-// further below are -Inf or exact to the same absolute error).
+// result entry within kResultSpan log-units (a factor 1e100) of the largest
+// one (those further below are -Inf or exact to the same absolute error).
 constexpr double kLossTolerance = 1e-15;
-constexpr double kResultSpan = 700.0;
+constexpr double kResultSpan = 230.0;
 
 // After this many walks whose trims failed the certificate, the walk runs
 // on the full range above the lower end; each budget that failed is cut by
