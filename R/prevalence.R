@@ -1,0 +1,350 @@
+# Prevalence through time: the distribution of the number of infected hosts
+# at given ages, conditioned on the whole tree under the finite-population
+# model. The native routine multiplies the probability of the tree below an
+# age (the likelihood's walk from the present) by that of the tree above it
+# (the transposed walk from the root), entry by entry in log space; here the
+# products are normalised and summarised.
+
+prevalence <- function(x, ages = NULL, ...) UseMethod("prevalence")
+
+prevalence.default <- function(x, ages = NULL, N, beta, mu, psi, rho = 0, shifts = NULL,
+                               periods = NULL, root_lineages = 0L, infected = 1L,
+                               prior = NULL, level = 0.95, distribution = FALSE,
+                               rho_sampled = NULL, ...) {
+  refuse_extra(list(...), character(0))
+  if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
+    stop("give the rates either as N, beta, mu and psi or as 'periods', not both",
+         call. = FALSE)
+  }
+  if (is.null(periods)) {
+    miss <- c(N = missing(N), beta = missing(beta), mu = missing(mu), psi = missing(psi))
+    if (any(miss)) {
+      stop(sprintf("argument '%s' is missing (or give 'periods')", names(miss)[miss][1]),
+           call. = FALSE)
+    }
+  } else {
+    N <- beta <- mu <- psi <- NULL
+  }
+  tree <- tryCatch(likelihood_tree(x, rho_sampled), error = function(e) {
+    stop(sub("'tree'", "'x'", conditionMessage(e), fixed = TRUE), call. = FALSE)
+  })
+  pr <- rate_periods(N, beta, mu, psi, shifts, periods)
+  rho <- check_number(rho, "rho", lower = 0, upper = 1)
+  level <- check_level(level)
+  distribution <- check_flag(distribution, "distribution")
+  root_lineages <- check_count(root_lineages, "root_lineages")
+  prep <- prevalence_walk(tree, pr, rho, root_lineages, ages, infected, prior)
+  prevalence_result(prep, posterior_matrix(prep), level, distribution, NULL)
+}
+
+prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level = 0.95,
+                                    distribution = FALSE, seed = NULL, ...) {
+  refuse_extra(list(...), character(0))
+  if (x$model$name != "finite") {
+    arg_error("x", "a fit of the finite-population model (fit_finite)",
+              sprintf("a fit of the %s model", x$model$label))
+  }
+  tree <- check_count(tree, "tree", lower = 1, upper = length(x$trees))
+  draws <- check_count(draws, "draws")
+  level <- check_level(level)
+  distribution <- check_flag(distribution, "distribution")
+  s <- x$model$settings
+  if (length(s$extra)) arg_error("x", "a fit without further likelihood arguments")
+  tab <- x$table
+  rates_of <- function(value) {
+    v <- base_values(tab, value)
+    list(pr = rate_periods(v$N, v$beta, v$mu, v$psi, s$shifts, NULL), rho = v$rho)
+  }
+  at <- rates_of(tab$value)
+  prep <- prevalence_walk(x$trees[[tree]], at$pr, at$rho, s$root_lineages, ages,
+                          s$infected, NULL)
+  if (draws == 0L) return(prevalence_result(prep, posterior_matrix(prep), level, distribution, NULL))
+  etas <- parameter_draws(x, draws, seed)
+  f <- tab$free
+  # Each draw's posterior over 0..Nmax of the estimate; a draw of N gives a
+  # different state space, padded with zeros or cut where it holds nothing.
+  width <- ncol(prep$logw)
+  total <- matrix(0, nrow(prep$logw), width)
+  kept <- 0L
+  one_draw <- function(eta) {
+    value <- tab$value
+    value[f] <- from_eta(eta, tab$transform[f])
+    d <- tryCatch({
+      r <- rates_of(value)
+      p <- prevalence_walk(x$trees[[tree]], r$pr, r$rho, s$root_lineages, prep$ages,
+                           s$infected, NULL)
+      posterior_matrix(p)
+    }, error = function(e) NULL)
+    if (is.null(d)) return(NULL)
+    if (ncol(d) < width) d <- cbind(d, matrix(0, nrow(d), width - ncol(d)))
+    d
+  }
+  tick <- if (requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = draws)
+  } else {
+    function(...) NULL
+  }
+  for (i in seq_len(draws)) {
+    d <- one_draw(etas[i, ])
+    tick()
+    if (is.null(d)) next
+    if (ncol(d) > width) {
+      total <- cbind(total, matrix(0, nrow(total), ncol(d) - width))
+      width <- ncol(d)
+    }
+    total <- total + d
+    kept <- kept + 1L
+  }
+  if (kept == 0L) stop("no parameter draw gave a posterior of the number infected", call. = FALSE)
+  prep$N_used <- max(prep$N_used, width - 1L)
+  info <- list(draws = draws, used = kept,
+               source = "normal approximation of the estimates on the fit's transformed scale")
+  prevalence_result(prep, total / kept, level, distribution, info)
+}
+
+# Parameter draws from the fit's approximate distribution: normal on the
+# optimiser's scale (log rates and N, logit rho), with the inverse Hessian
+# as covariance. Parameters at an edge of their range or on a flat ridge
+# have no curvature and stay at their estimates.
+parameter_draws <- function(fit, draws, seed) {
+  if (!is.null(seed)) {
+    seed <- check_count(seed, "seed")
+    if (exists(".Random.seed", envir = globalenv())) {
+      old <- get(".Random.seed", envir = globalenv())
+      on.exit(assign(".Random.seed", old, envir = globalenv()))
+    } else {
+      on.exit(rm(".Random.seed", envir = globalenv()))
+    }
+    set.seed(seed)
+  }
+  tab <- fit$table
+  f <- tab$free
+  eta <- to_eta(tab$value[f], tab$transform[f])
+  V <- fit$vcov_eta
+  if (is.null(V) || !length(eta)) {
+    stop("the fit has no free parameters to draw", call. = FALSE)
+  }
+  ok <- is.finite(diag(V)) & diag(V) > 0
+  ok <- ok & apply(is.finite(V), 1, all)
+  out <- matrix(eta, draws, length(eta), byrow = TRUE)
+  if (any(ok)) {
+    S <- V[ok, ok, drop = FALSE]
+    R <- tryCatch(chol(S), error = function(e) {
+      ev <- eigen((S + t(S)) / 2, symmetric = TRUE)
+      t(ev$vectors %*% diag(sqrt(pmax(ev$values, 0)), length(ev$values)))
+    })
+    z <- matrix(stats::rnorm(draws * sum(ok)), draws, sum(ok))
+    out[, ok] <- out[, ok, drop = FALSE] + z %*% R
+  }
+  # The draws stay in the search box of the fit.
+  lo <- tab$eta_lower[f]
+  hi <- tab$eta_upper[f]
+  out <- sweep(sweep(out, 2, lo, function(a, b) ifelse(a < b, b, a)), 2, hi,
+               function(a, b) ifelse(a > b, b, a))
+  out
+}
+
+# The tree, its events with the rate shifts among them, the requested ages
+# and the prior at the root, checked, and the native walk run: the result
+# holds log f + log b for every age and state.
+prevalence_walk <- function(tree, pr, rho, root_lineages, ages, infected, prior) {
+  big <- which(ceiling(pr$N) > finite_max_N)
+  if (length(big)) {
+    arg_error(paste0(pr$arg, "N"), sprintf("at most %d (see ?prevalence)", finite_max_N),
+              format(pr$N[big[1]]))
+  }
+  lin <- check_tree_lineages(tree, root_lineages, "x")
+  n <- length(tree$times)
+  root <- tree$times[n]
+  if (is.null(ages)) ages <- seq(0, root, length.out = 101L)
+  ages <- check_number(ages, "ages", len = NULL, lower = 0, upper = root,
+                       what = sprintf("ages from 0 (the present) to %s (the root)", format(root)))
+  # Periods that start at or above the root never apply, as in loglik_finite.
+  keep <- pr$start < root | seq_along(pr$start) == 1L
+  pr[-1] <- lapply(pr[-1], function(v) v[keep])
+  P <- length(pr$start)
+  shift_at <- pr$start[-1]
+  times <- c(tree$times, shift_at)
+  ttypes <- c(tree$ttypes, rep(3L, P - 1L))
+  o <- order(times, rep(0:1, c(n, P - 1L)), seq_along(times))
+  times <- times[o]
+  ttypes <- ttypes[o]
+  period <- 1L + cumsum(ttypes == 3L)
+  count <- lin$present + cumsum(ttypes %in% c(0L, 2L, 4L) - (ttypes == 1L))
+  m <- length(times)
+  per <- c(1L, period[-m])
+  cnt <- c(lin$present, count[-m])
+  most <- vapply(seq_len(P), function(j) max(c(0, cnt[per == j])), 0)
+  small <- which(pr$N < most)
+  if (length(small)) {
+    j <- small[1]
+    arg_error(paste0(pr$arg, "N"),
+              sprintf("at least the number of lineages in the tree (%d in rate period %d)",
+                      as.integer(most[j]), j), format(pr$N[j]))
+  }
+  K <- floor(pr$N[P])
+  if (is.null(prior)) {
+    infected <- check_count(infected, "infected", upper = K)
+    if (infected < cnt[m]) {
+      arg_error("infected", sprintf("at least %d, the lineages just below the root", cnt[m]),
+                infected)
+    }
+    prior <- replace(numeric(K + 1L), infected + 1L, 1)
+  } else {
+    prior <- check_number(prior, "prior", len = K + 1L, lower = 0)
+    if (!any(prior > 0)) arg_error("prior", "weights with a positive sum")
+    prior <- prior / sum(prior)
+  }
+  o <- order(ages)
+  pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
+  logw <- .Call(C_finitePosterior, pars, times, ttypes, as.integer(lin$present), prior,
+                ages[o])
+  if (is.null(logw)) {
+    stop("the walk over the tree failed for these rates (the tree may be too long for them)",
+         call. = FALSE)
+  }
+  logw[o, ] <- logw
+  # The period in force at each age; at the age of a shift the state is the
+  # one rootwards of it, in the older period.
+  at <- findInterval(ages, pr$start)
+  list(ages = ages, logw = logw, tree = tree, rates = pr, rho = rho, prior = prior,
+       period = at, lineages = lineages_at(tree, lin, ages), N_used = ncol(logw) - 1L)
+}
+
+# The sampled lineages at each age: the count just rootwards of the events
+# at that age, as the posterior takes the state there.
+lineages_at <- function(tree, lin, ages) {
+  ltt <- c(lin$present, lin$between)
+  ltt[findInterval(ages, tree$times) + 1L]
+}
+
+# Rows of probabilities from the log weights: every row normalised.
+posterior_matrix <- function(prep) {
+  lw <- prep$logw
+  top <- apply(lw, 1, max)
+  if (any(!is.finite(top))) {
+    stop("the tree has no probability under these rates (every state has weight 0)",
+         call. = FALSE)
+  }
+  w <- exp(lw - top)
+  w / rowSums(w)
+}
+
+# Quantile of a distribution over 0..N given its cumulative sums: the
+# smallest count whose cumulative probability reaches p.
+count_quantile <- function(cdf, p) {
+  vapply(seq_len(nrow(cdf)), function(i) {
+    sum(cdf[i, ] < p - 1e-12 * (p < 1))
+  }, 0)
+}
+
+prevalence_result <- function(prep, dist, level, distribution, draws) {
+  counts <- 0:(ncol(dist) - 1L)
+  cdf <- t(apply(dist, 1, cumsum))
+  if (ncol(dist) == 1L) cdf <- t(cdf)
+  a <- (1 - level) / 2
+  pr <- prep$rates
+  per <- prep$period
+  # The effective reproduction number of a host with I infected: its
+  # transmission rate beta (1 - I/K) (K the first period's size, as the
+  # model takes it) over its rate of becoming uninfectious, mu + psi.
+  R0 <- pr$beta[per] / (pr$mu[per] + pr$psi[per])
+  reff <- function(I) R0 * pmax(0, 1 - I / pr$N[1])
+  mean <- drop(dist %*% counts)
+  lower <- count_quantile(cdf, a)
+  upper <- count_quantile(cdf, 1 - a)
+  out <- data.frame(age = prep$ages, mean = mean, median = count_quantile(cdf, 0.5),
+                    lower = lower, upper = upper, lineages = prep$lineages,
+                    R = R0 * pmax(0, 1 - mean / pr$N[1]), R_lower = reff(upper),
+                    R_upper = reff(lower))
+  attr(out, "level") <- level
+  attr(out, "quartiles") <- cbind(lower = count_quantile(cdf, 0.25),
+                                  upper = count_quantile(cdf, 0.75))
+  attr(out, "tree") <- prep$tree
+  attr(out, "draws") <- draws
+  if (distribution) {
+    dimnames(dist) <- list(format(prep$ages), as.character(counts))
+    attr(out, "distribution") <- dist
+  }
+  class(out) <- c("dravolin_prevalence", "data.frame")
+  out
+}
+
+print.dravolin_prevalence <- function(x, digits = max(3L, getOption("digits") - 3L),
+                                      n = 10L, ...) {
+  lev <- attr(x, "level")
+  cat(sprintf("Number infected at %d ages, conditioned on the tree (finite-population model)\n",
+              nrow(x)))
+  cat(sprintf("median and %g%% interval", 100 * lev))
+  d <- attr(x, "draws")
+  if (!is.null(d)) cat(sprintf("; averaged over %d parameter draws (%s)", d$used, d$source))
+  cat("\n\n")
+  y <- as.data.frame(unclass(x)[c("age", "mean", "median", "lower", "upper", "lineages", "R",
+                                  "R_lower", "R_upper")])
+  attributes(y)[c("level", "quartiles", "tree", "draws", "distribution")] <- NULL
+  shown <- if (nrow(y) > n) unique(round(seq(1, nrow(y), length.out = n))) else seq_len(nrow(y))
+  print(format(y[shown, , drop = FALSE], digits = digits), row.names = FALSE)
+  if (length(shown) < nrow(y)) cat(sprintf("... %d ages in all\n", nrow(y)))
+  invisible(x)
+}
+
+plot.dravolin_prevalence <- function(x, what = c("infected", "R"), xlim = NULL, ylim = NULL,
+                                     xlab = "age (time before the present)", ylab = NULL,
+                                     main = NULL, col = "steelblue4", truth = NULL,
+                                     legend = TRUE, ...) {
+  what <- check_choice(what, "what")
+  o <- order(x$age)
+  age <- x$age[o]
+  q <- attr(x, "quartiles")[o, , drop = FALSE]
+  tr <- attr(x, "tree")
+  if (what == "infected") {
+    mid <- x$median[o]
+    band95 <- cbind(x$lower[o], x$upper[o])
+    band50 <- q
+    if (is.null(ylab)) ylab <- "number infected"
+  } else {
+    mid <- x$R[o]
+    band95 <- cbind(x$R_lower[o], x$R_upper[o])
+    band50 <- band95
+    if (is.null(ylab)) ylab <- "effective reproduction number"
+  }
+  if (is.null(xlim)) xlim <- c(max(age), 0)
+  if (is.null(ylim)) {
+    top <- max(band95, if (!is.null(truth)) truth$infected)
+    ylim <- c(0, top * 1.08)
+  }
+  graphics::plot(NA, xlim = xlim, ylim = ylim, xlab = xlab, ylab = ylab, main = main, ...)
+  shade <- function(b, alpha) {
+    graphics::polygon(c(age, rev(age)), c(b[, 1], rev(b[, 2])), border = NA,
+                      col = grDevices::adjustcolor(col, alpha.f = alpha))
+  }
+  shade(band95, 0.2)
+  if (what == "infected") shade(band50, 0.35)
+  graphics::lines(age, mid, col = col, lwd = 2)
+  if (what == "R") graphics::abline(h = 1, lty = 3, col = "grey40")
+  if (!is.null(truth)) {
+    graphics::lines(truth$age, truth$infected, type = "s", col = "firebrick", lwd = 1.5)
+  }
+  ltt <- lineages_through_time(tr)
+  if (what == "infected") {
+    graphics::lines(ltt$age, ltt$lineages, type = "s", col = "grey35", lty = 2)
+  }
+  samp <- tr$times[tr$ttypes %in% c(0L, 2L)]
+  graphics::rug(samp, side = 1, col = "grey25", ticksize = 0.025)
+  if (legend) {
+    lev <- attr(x, "level")
+    labs <- c("median", if (what == "infected") "50% band", sprintf("%g%% band", 100 * lev),
+              if (what == "infected") "sampled lineages", if (!is.null(truth)) "true number",
+              "sample times")
+    graphics::legend("topleft", legend = labs, bty = "n", cex = 0.85,
+                     col = c(col, if (what == "infected") grDevices::adjustcolor(col, 0.5),
+                             grDevices::adjustcolor(col, 0.25),
+                             if (what == "infected") "grey35",
+                             if (!is.null(truth)) "firebrick", "grey25"),
+                     lwd = c(2, if (what == "infected") 8, 8, if (what == "infected") 1,
+                             if (!is.null(truth)) 1.5, 1),
+                     lty = c(1, if (what == "infected") 1, 1, if (what == "infected") 2,
+                             if (!is.null(truth)) 1, 1))
+  }
+  invisible(x)
+}

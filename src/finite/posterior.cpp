@@ -1,0 +1,356 @@
+// The posterior of the number of infected at given ages: the walk from the
+// present keeps log b at the requested ages, the transposed walk from the
+// root adds log f at the same places of the product (finite/posterior.h).
+//
+// Both walks go through the same operators in opposite orders: the interval
+// of time point i (from the previous point to times[i]) with the lineage
+// count and rate period recorded for it, then the event of point i (every
+// point but the last, the root). The operators are those of the likelihood
+// (finite/generator.cpp, finite/events.cpp), written here on vectors with an
+// exponent per entry.
+#include "finite/posterior.h"
+
+#include <cmath>
+
+#include "finite/scaled_vector.h"
+#include "finite/uniformization.h"
+
+namespace {
+
+using finite_detail::GeneratorBand;
+using finite_detail::ScaledVector;
+using finite_detail::UniformStatus;
+using finite_detail::UniformWork;
+
+// Event codes of the time points.
+constexpr int kSampleRemoved = 0;
+constexpr int kTransmission = 1;
+constexpr int kSampleKept = 2;
+constexpr int kRateShift = 3;
+constexpr int kLineageEnters = 4;
+
+// An interval is refused beyond a million events per host: its walk would
+// not end in any useful time.
+constexpr double kMaxEventsPerHost = 1e6;
+
+// Halvings of a piece whose terms left the double range before the walk
+// gives up.
+constexpr int kMaxOverflowSplits = 30;
+
+struct Pass {
+  const FiniteRates& rates;
+  ScaledVector v;      // the walk's vector, states 0..Nmax
+  ScaledVector copy;   // the event operators' input
+  GeneratorBand band;  // refilled for every piece (propagation scales it)
+  UniformWork terms;
+  int Nmax;
+  int ki = 0;   // lineages extant
+  int per = 0;  // rate period
+  long long products = 0;
+};
+
+// The state space 0..N of period p: the first period's is ceil(N_0), with the
+// states above N_0 empty; a rate shift truncates to floor(N_p).
+int period_size(const FiniteRates& r, int p) {
+  return static_cast<int>(p == 0 ? std::ceil(r.N[0]) : std::trunc(r.N[p]));
+}
+
+// Susceptible-infected contact rate per infected host in period p; K is the
+// first period's size as given, as in lambdaSI.
+double contact(const FiniteRates& r, int p, int I) {
+  if (I <= 0) return 0.0;
+  const double rate = (1.0 - I / r.N[0]) * r.beta[p];
+  return rate > 0.0 ? rate : 0.0;
+}
+
+void set_zero(ScaledVector v, int from, int to) {
+  for (int i = from; i <= to; ++i) {
+    v.q[i] = 0.0;
+    v.G[i] = 0.0;
+  }
+}
+
+// Entry i set to exp(x), x finite or -Inf, without leaving the double range.
+void set_log(ScaledVector v, int i, double x) {
+  if (!(x > -HUGE_VAL)) {
+    v.q[i] = 0.0;
+    v.G[i] = 0.0;
+    return;
+  }
+  const double bits = std::floor(x / M_LN2);
+  v.q[i] = std::exp(x - bits * M_LN2);
+  v.G[i] = bits;
+}
+
+// Entry i of `to` set to f times entry j of `from`.
+void take(ScaledVector to, int i, ScaledVector from, int j, double f) {
+  to.q[i] = from.q[j];
+  to.G[i] = from.G[j];
+  finite_detail::scaled_multiply(to, i, f);
+}
+
+// The generator of the current period and lineage count on rows ki..N, or
+// its transpose (the off-diagonals exchanged: the coefficient of x[I+1] in
+// row I of the transpose is that of x[I] in row I+1, and so on).
+void fill_band(Pass& w, int N, bool transposed) {
+  const FiniteRates& r = w.rates;
+  const int p = w.per, ki = w.ki;
+  const double mu = r.mu[p], psi = r.psi[p];
+  for (int I = ki; I <= N; ++I) {
+    const double lam = contact(r, p, I);
+    w.band.d[I] = -I * ((psi + lam) + mu);
+    if (!transposed) {
+      w.band.u[I] = I < N ? (I + ki) * lam : 0.0;
+      w.band.l[I] = (I - ki) * mu;
+    } else {
+      w.band.u[I] = I < N ? (I + 1 - ki) * mu : 0.0;
+      w.band.l[I] = I - 1 >= ki ? (I - 1 + ki) * contact(r, p, I - 1) : 0.0;
+    }
+  }
+}
+
+// v <- exp(t A) v, or exp(t A^T) v, in pieces of Poisson mean at most
+// kUniformMaxMean.
+int propagate(Pass& w, double t, bool transposed) {
+  const int N = period_size(w.rates, w.per);
+  if (!(t > 0.0) || w.ki > N) return kWalkOk;
+  fill_band(w, N, transposed);
+  const double rate = finite_detail::uniform_rate(w.band, w.ki, N);
+  if (!(rate > 0.0)) return kWalkOk;
+  const double mean = rate * t;
+  if (!(mean <= kMaxEventsPerHost * (N + 1.0))) return kWalkFailed;
+  double pieces = std::ceil(mean / finite_detail::kUniformMaxMean);
+  double done = 0.0;  // pieces of the current length done
+  int splits = 0;
+  while (done < pieces) {
+    fill_band(w, N, transposed);
+    const UniformStatus s = finite_detail::uniform_propagate(
+        w.band, 0, N, w.ki, t / pieces, rate, w.v, w.terms, &w.products);
+    if (s == UniformStatus::interrupted) return kWalkInterrupted;
+    if (s == UniformStatus::overflow && splits < kMaxOverflowSplits) {
+      // The rest of the interval in pieces of half the length.
+      ++splits;
+      t = t / pieces * (pieces - done);
+      pieces = 2.0 * (pieces - done);
+      done = 0.0;
+      continue;
+    }
+    if (s != UniformStatus::ok) return kWalkFailed;
+    done += 1.0;
+  }
+  return kWalkOk;
+}
+
+void save(Pass& w, int N) {
+  for (int k = 0; k <= N; ++k) {
+    w.copy.q[k] = w.v.q[k];
+    w.copy.G[k] = w.v.G[k];
+  }
+}
+
+// The event of `code` going back in time (the walk from the present), with
+// the lineage count and period changed as the likelihood's walk changes
+// them.
+void event_back(Pass& w, int code) {
+  const FiniteRates& r = w.rates;
+  const int p = w.per, N = period_size(r, p);
+  const double psi = r.psi[p];
+  save(w, N);
+  switch (code) {
+    case kSampleRemoved:
+      // k infected before the sampling (going back), k - 1 after; without
+      // lineages the sampled host may have been the last one.
+      set_zero(w.v, 0, N);
+      if (N >= 1 && w.ki <= 0) take(w.v, 1, w.copy, 0, psi);
+      for (int k = 2; k <= N; ++k) take(w.v, k, w.copy, k - 1, psi);
+      ++w.ki;
+      break;
+    case kTransmission:
+      set_zero(w.v, 0, N);
+      for (int j = 1; j < N; ++j) {
+        const double lam = contact(r, p, j);
+        take(w.v, j, w.copy, j + 1, lam + lam);
+      }
+      --w.ki;
+      break;
+    case kSampleKept:
+    case kLineageEnters:
+      ++w.ki;
+      for (int k = 0; k <= N; ++k) {
+        if (k < w.ki) set_zero(w.v, k, k);
+        else if (code == kSampleKept) take(w.v, k, w.copy, k, psi);
+      }
+      break;
+    case kRateShift:
+      if (p + 1 < r.periods) {
+        ++w.per;
+        const int M = period_size(r, w.per);
+        set_zero(w.v, (M < N ? M : N) + 1, w.Nmax);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// The transpose of event_back, from its result side to its input side (the
+// walk from the root): w.ki and w.per are those before the event on the
+// walk from the present.
+void event_forward(Pass& w, int code) {
+  const FiniteRates& r = w.rates;
+  const int p = w.per, N = period_size(r, p);
+  const double psi = r.psi[p];
+  const int M = code == kRateShift && p + 1 < r.periods ? period_size(r, p + 1) : N;
+  save(w, M > N ? M : N);
+  switch (code) {
+    case kSampleRemoved:
+      set_zero(w.v, 0, N);
+      if (N >= 1 && w.ki <= 0) take(w.v, 0, w.copy, 1, psi);
+      for (int k = 2; k <= N; ++k) take(w.v, k - 1, w.copy, k, psi);
+      break;
+    case kTransmission:
+      set_zero(w.v, 0, N);
+      for (int j = 1; j < N; ++j) {
+        const double lam = contact(r, p, j);
+        take(w.v, j + 1, w.copy, j, lam + lam);
+      }
+      break;
+    case kSampleKept:
+    case kLineageEnters:
+      for (int k = 0; k <= N; ++k) {
+        if (k < w.ki + 1) set_zero(w.v, k, k);
+        else if (code == kSampleKept) take(w.v, k, w.copy, k, psi);
+      }
+      break;
+    case kRateShift:
+      set_zero(w.v, (M < N ? M : N) + 1, w.Nmax);
+      break;
+    default:
+      break;
+  }
+}
+
+// Writes (or with add, adds) the log entries of the vector into row j of out.
+void keep(const Pass& w, int j, int nages, double* out, bool add) {
+  const int N = period_size(w.rates, w.per);
+  for (int I = 0; I <= w.Nmax; ++I) {
+    const double x = I <= N ? finite_detail::scaled_log(w.v, I) : -HUGE_VAL;
+    double& o = out[j + static_cast<long long>(nages) * I];
+    o = add ? o + x : x;
+  }
+}
+
+void mark_failed(double* out, long long cells) {
+  for (long long c = 0; c < cells; ++c) out[c] = -HUGE_VAL;
+}
+
+}  // namespace
+
+long long finite_posterior_doubles(long long Nmax, long long /*ages*/) {
+  // vector and copy (mantissas and exponents), three bands, the partial sum
+  // and two term buffers with a guard entry on each side; the kept vectors
+  // are the result itself.
+  return 8 * (Nmax + 1) + 2 * (Nmax + 3);
+}
+
+long long finite_posterior_ints(long long n) { return 2 * n; }
+
+int finite_posterior(const FiniteRates& rates, int n, const double* times,
+                     const int* ttypes, int present, const double* prior,
+                     int nages, const double* ages, int Nmax, double* out,
+                     double* work, int* iwork) {
+  const long long len = Nmax + 1LL;
+  const long long cells = len * nages;
+  if (n < 1 || rates.periods < 1) {
+    mark_failed(out, cells);
+    return kWalkFailed;
+  }
+  double* at = work;
+  auto take_block = [&at](long long k) {
+    double* b = at;
+    at += k;
+    return b;
+  };
+  Pass w{rates,
+         ScaledVector{take_block(len), take_block(len)},
+         ScaledVector{take_block(len), take_block(len)},
+         GeneratorBand{take_block(len), take_block(len), take_block(len)},
+         UniformWork{nullptr, nullptr, nullptr},
+         Nmax};
+  w.terms.S = take_block(len);
+  w.terms.T = take_block(len + 2) + 1;
+  w.terms.Tn = take_block(len + 2) + 1;
+  for (long long k = 0; k < 3 * len; ++k) w.band.d[k] = 0.0;  // all three bands
+  int* ki_of = iwork;
+  int* per_of = iwork + n;
+
+  // The walk from the present: none of the hosts beyond the lineages is
+  // sampled at the present, each with probability 1 - rho.
+  const double rho = rates.rho[0];
+  const double log_miss = std::log1p(-rho);
+  set_zero(w.v, 0, Nmax);
+  const int N0 = period_size(rates, 0);
+  for (int k = present; k <= N0; ++k) {
+    if (k > rates.N[0] || (present > 0 && k == 0)) continue;
+    const int hidden = k - present;
+    set_log(w.v, k, hidden == 0 ? 0.0 : hidden * log_miss);
+  }
+  w.ki = present;
+  double now = 0.0;
+  int jb = 0;
+  for (int i = 0; i < n; ++i) {
+    const double t = times[i];
+    ki_of[i] = w.ki;
+    per_of[i] = w.per;
+    while (jb < nages && ages[jb] < t) {
+      const int s = propagate(w, ages[jb] - now, false);
+      if (s != kWalkOk) {
+        mark_failed(out, cells);
+        return s;
+      }
+      now = ages[jb] > now ? ages[jb] : now;
+      keep(w, jb++, nages, out, false);
+    }
+    const int s = propagate(w, t - now, false);
+    if (s != kWalkOk) {
+      mark_failed(out, cells);
+      return s;
+    }
+    now = t > now ? t : now;
+    if (i < n - 1) event_back(w, ttypes[i]);
+    if (i == n - 1 || times[i + 1] > t)
+      while (jb < nages && ages[jb] == t) keep(w, jb++, nages, out, false);
+  }
+
+  // The walk from the root, starting from the prior.
+  const int Nroot = period_size(rates, w.per);
+  const int Nprior = static_cast<int>(std::floor(rates.N[rates.periods - 1]));
+  set_zero(w.v, 0, Nmax);
+  for (int k = 0; k <= Nroot && k <= Nprior; ++k) set_log(w.v, k, std::log(prior[k]));
+  int jf = nages - 1;
+  for (int i = n - 1; i >= 0; --i) {
+    const double t = times[i];
+    if (i == n - 1 || times[i + 1] > t)
+      while (jf >= 0 && ages[jf] == t) keep(w, jf--, nages, out, true);
+    w.ki = ki_of[i];
+    w.per = per_of[i];
+    if (i < n - 1) event_forward(w, ttypes[i]);
+    const double before = i > 0 ? times[i - 1] : 0.0;
+    now = t;
+    while (jf >= 0 && (ages[jf] > before || i == 0)) {
+      const int s = propagate(w, now - ages[jf], true);
+      if (s != kWalkOk) {
+        mark_failed(out, cells);
+        return s;
+      }
+      now = ages[jf] < now ? ages[jf] : now;
+      keep(w, jf--, nages, out, true);
+    }
+    const int s = propagate(w, now - before, true);
+    if (s != kWalkOk) {
+      mark_failed(out, cells);
+      return s;
+    }
+  }
+  return kWalkOk;
+}

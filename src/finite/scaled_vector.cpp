@@ -1,0 +1,60 @@
+#include "finite/scaled_vector.h"
+
+#include <cmath>
+
+namespace finite_detail {
+
+void rebalance(ScaledVector v, int lo, int hi) {
+  if (lo > hi) return;
+  bool any = false;
+  for (int i = lo; i <= hi; ++i) {
+    if (v.q[i] > 0.0) {
+      int e = 0;
+      v.q[i] = std::frexp(v.q[i], &e);
+      v.G[i] += e;
+      any = true;
+    } else {
+      v.q[i] = 0.0;
+    }
+  }
+  if (!any) return;
+  // Zero entries: the exponent of the nearest non-zero entry below, or for
+  // leading zeros of the first non-zero entry.
+  int first = lo;
+  while (!(v.q[first] > 0.0)) ++first;
+  for (int i = lo; i < first; ++i) v.G[i] = v.G[first];
+  for (int i = first + 1; i <= hi; ++i)
+    if (!(v.q[i] > 0.0)) v.G[i] = v.G[i - 1];
+  // Exponent steps: only ever raised, which moves value from an exponent
+  // into a smaller mantissa (exact while the mantissa stays normal). One
+  // sweep up and one down leave every step within the bound.
+  const double step = kMaxExponentStep;
+  for (int i = lo + 1; i <= hi; ++i) {
+    if (v.G[i] < v.G[i - 1] - step) {
+      const double raised = v.G[i - 1] - step;
+      v.q[i] = std::ldexp(v.q[i], static_cast<int>(v.G[i] - raised));
+      v.G[i] = raised;
+    }
+  }
+  for (int i = hi - 1; i >= lo; --i) {
+    if (v.G[i] < v.G[i + 1] - step) {
+      const double raised = v.G[i + 1] - step;
+      v.q[i] = std::ldexp(v.q[i], static_cast<int>(v.G[i] - raised));
+      v.G[i] = raised;
+    }
+  }
+}
+
+double scaled_log(ScaledVector v, int i) {
+  if (!(v.q[i] > 0.0)) return -HUGE_VAL;
+  return std::log(v.q[i]) + v.G[i] * M_LN2;
+}
+
+void scaled_multiply(ScaledVector v, int i, double f) {
+  int e = 0;
+  const double m = std::frexp(f, &e);
+  v.q[i] *= m;
+  v.G[i] += e;
+}
+
+}  // namespace finite_detail

@@ -1,0 +1,40 @@
+// A probability vector whose entries each carry their own binary exponent:
+// entry i is q[i] * 2^G[i], with q[i] in [0.5, 1) or exactly 0. Along a tree
+// at high prevalence the entries that carry the likelihood lie thousands of
+// orders of magnitude below the largest one; a vector with one common scale
+// loses them to underflow, this one keeps every entry to full precision.
+//
+// Propagation uses the diagonal similarity D^-1 A D, D = diag(2^G): the
+// generator in the scaled coordinates is again tridiagonal, with the
+// off-diagonal coefficients multiplied by exact powers of two, so the action
+// of its exponential on q is the action of exp(tA) on the vector itself.
+#pragma once
+
+namespace finite_detail {
+
+// Neighbouring exponents differ by at most this many bits after a
+// rebalance, so that the scaled coefficients stay far inside the double
+// range. An entry more than 2^kMaxExponentStep below its neighbour then
+// keeps its value as a smaller (possibly subnormal) mantissa: it is
+// negligible against the inflow that the neighbour sends it at once.
+constexpr int kMaxExponentStep = 600;
+
+struct ScaledVector {
+  double* q;  // mantissas, indexed by the state 0..Nmax
+  double* G;  // binary exponents (whole numbers held in doubles)
+};
+
+// Moves the binary exponent of every mantissa on lo..hi into G (the
+// mantissas then lie in [0.5, 1)); zero entries take the exponent of a
+// non-zero neighbour, so that inflow into them is represented at its scale;
+// then limits the steps between neighbours to kMaxExponentStep.
+void rebalance(ScaledVector v, int lo, int hi);
+
+// The natural logarithm of entry i (-Inf for a zero mantissa).
+double scaled_log(ScaledVector v, int i);
+
+// Multiplies entry i by f >= 0 without leaving the double range: the
+// exponent of f goes into G.
+void scaled_multiply(ScaledVector v, int i, double f);
+
+}  // namespace finite_detail
