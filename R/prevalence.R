@@ -11,7 +11,6 @@ prevalence.default <- function(x, ages = NULL, N, beta, mu, psi, rho = 0, shifts
                                periods = NULL, root_lineages = 0L, infected = 1L,
                                prior = NULL, level = 0.95, distribution = FALSE,
                                rho_sampled = NULL, ...) {
-  refuse_extra(list(...), character(0))
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
     stop("give the rates either as N, beta, mu and psi or as 'periods', not both",
          call. = FALSE)
@@ -25,9 +24,11 @@ prevalence.default <- function(x, ages = NULL, N, beta, mu, psi, rho = 0, shifts
   } else {
     N <- beta <- mu <- psi <- NULL
   }
-  tree <- tryCatch(likelihood_tree(x, rho_sampled), error = function(e) {
+  # Further arguments are the tree's (tip dates of a "phylo" tree, ...).
+  tree <- tryCatch(as_dravolin_tree(x, rho_sampled = rho_sampled, ...), error = function(e) {
     stop(sub("'tree'", "'x'", conditionMessage(e), fixed = TRUE), call. = FALSE)
   })
+  if (!length(tree$times)) arg_error("x", "a tree with at least one event")
   pr <- rate_periods(N, beta, mu, psi, shifts, periods)
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
   level <- check_level(level)
@@ -39,7 +40,10 @@ prevalence.default <- function(x, ages = NULL, N, beta, mu, psi, rho = 0, shifts
 
 prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level = 0.95,
                                     distribution = FALSE, seed = NULL, ...) {
-  refuse_extra(list(...), character(0))
+  extra <- names(list(...))
+  if (length(extra)) {
+    stop(sprintf("unknown argument '%s': the rates are the fit's", extra[1]), call. = FALSE)
+  }
   if (x$model$name != "finite") {
     arg_error("x", "a fit of the finite-population model (fit_finite)",
               sprintf("a fit of the %s model", x$model$label))
@@ -308,9 +312,16 @@ plot.dravolin_prevalence <- function(x, what = c("infected", "R"), xlim = NULL, 
     band50 <- band95
     if (is.null(ylab)) ylab <- "effective reproduction number"
   }
+  if (inherits(truth, "dravolin_sim")) {
+    cur <- infected_curve(truth)
+    truth <- data.frame(age = truth$end_time - cur$time, infected = cur$infected)
+  } else if (!is.null(truth) && !all(c("age", "infected") %in% names(truth))) {
+    arg_error("truth", "a simulated epidemic or a data frame with columns age and infected",
+              show_value(truth))
+  }
   if (is.null(xlim)) xlim <- c(max(age), 0)
   if (is.null(ylim)) {
-    top <- max(band95, if (!is.null(truth)) truth$infected)
+    top <- max(band95, if (!is.null(truth) && what == "infected") truth$infected)
     ylim <- c(0, top * 1.08)
   }
   graphics::plot(NA, xlim = xlim, ylim = ylim, xlab = xlab, ylab = ylab, main = main, ...)
@@ -322,15 +333,17 @@ plot.dravolin_prevalence <- function(x, what = c("infected", "R"), xlim = NULL, 
   if (what == "infected") shade(band50, 0.35)
   graphics::lines(age, mid, col = col, lwd = 2)
   if (what == "R") graphics::abline(h = 1, lty = 3, col = "grey40")
-  if (!is.null(truth)) {
+  if (!is.null(truth) && what == "infected") {
     graphics::lines(truth$age, truth$infected, type = "s", col = "firebrick", lwd = 1.5)
   }
   ltt <- lineages_through_time(tr)
   if (what == "infected") {
     graphics::lines(ltt$age, ltt$lineages, type = "s", col = "grey35", lty = 2)
   }
+  # Sample times as ticks inside the age axis (rug() refuses a reversed axis).
   samp <- tr$times[tr$ttypes %in% c(0L, 2L)]
-  graphics::rug(samp, side = 1, col = "grey25", ticksize = 0.025)
+  graphics::axis(1, at = samp, labels = FALSE, tcl = 0.5, lwd = 0, lwd.ticks = 1,
+                 col.ticks = "grey25")
   if (legend) {
     lev <- attr(x, "level")
     labs <- c("median", if (what == "infected") "50% band", sprintf("%g%% band", 100 * lev),

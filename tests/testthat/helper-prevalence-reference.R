@@ -9,11 +9,14 @@
 # a mantissa with its own log scale, so nothing underflows; the dense
 # exponential (expm's Higham08.b, about 1e-15 of the norm) limits it to small
 # N, where the posterior entries are exact to about 1e-12.
-prev_reference <- function(pars, times, ttypes, present, prior, ages) {
+# K is the size in the contact rate beta (1 - I/K); K = Inf gives the
+# unbounded population's constant rate beta on the states 0..N.
+prev_reference <- function(pars, times, ttypes, present, prior, ages, K = NULL) {
   skip_if_not_installed("expm")
   if (is.null(dim(pars))) pars <- matrix(pars[1:5], nrow = 1)
   P <- nrow(pars)
-  Nj <- pars[, 1]; rho <- pars[1, 5]; K <- Nj[1]
+  Nj <- pars[, 1]; rho <- pars[1, 5]
+  if (is.null(K)) K <- Nj[1]
   size <- function(p) if (p == 1) ceiling(Nj[1]) else trunc(Nj[p])
   # The operators in the order of the walk from the present, and after
   # which of them each age sits.
@@ -28,7 +31,6 @@ prev_reference <- function(pars, times, ttypes, present, prior, ages) {
   n <- length(times)
   for (i in seq_len(n)) {
     t <- times[i]
-    for (j in which(ages < t & ages >= now & is.na(place))) NULL
     todo <- which(is.na(place) & ages < t)
     for (j in todo[order(ages[todo])]) {
       interval(ages[j] - now); now <- ages[j]
