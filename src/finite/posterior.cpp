@@ -37,14 +37,30 @@ constexpr double kMaxEventsPerHost = 1e6;
 // gives up.
 constexpr int kMaxOverflowSplits = 30;
 
+// The window of both walks ends above where the vector has fallen this many
+// bits (about 2770 log-units) below its largest entry: states with many
+// more infected than the tree needs, on the walk from the present, or than
+// the epidemic reaches, on the walk from the root. Their product with the
+// other walk's vector is as far below the posterior's bulk unless the other
+// vector rises by as much over the same states, which a trimmed likelihood
+// of the same depth would show.
+constexpr double kTrimBits = 4000.0;
+
+// States added above the live range, so that the mass spreading during a
+// piece stays inside the window.
+constexpr int kPad = 32;
+
 struct Pass {
   const FiniteRates& rates;
   ScaledVector v;      // the walk's vector, states 0..Nmax
   ScaledVector copy;   // the event operators' input
+  ScaledVector saved;  // the vector before a piece, for a redo
   GeneratorBand band;  // refilled for every piece (propagation scales it)
   UniformWork terms;
   int Nmax;
-  int ki = 0;   // lineages extant
+  int ki = 0;   // lineages extant: the lowest state of the window
+  int hi = 0;   // highest state of the window; the vector is zero above it
+  int cap = 0;  // highest state the window may reach
   int per = 0;  // rate period
   long long products = 0;
 };
@@ -89,14 +105,14 @@ void take(ScaledVector to, int i, ScaledVector from, int j, double f) {
   finite_detail::scaled_multiply(to, i, f);
 }
 
-// The generator of the current period and lineage count on rows ki..N, or
+// The generator of the current period and lineage count on rows ki..hi, or
 // its transpose (the off-diagonals exchanged: the coefficient of x[I+1] in
 // row I of the transpose is that of x[I] in row I+1, and so on).
-void fill_band(Pass& w, int N, bool transposed) {
+void fill_band(Pass& w, int hi, int N, bool transposed) {
   const FiniteRates& r = w.rates;
   const int p = w.per, ki = w.ki;
   const double mu = r.mu[p], psi = r.psi[p];
-  for (int I = ki; I <= N; ++I) {
+  for (int I = ki; I <= hi; ++I) {
     const double lam = contact(r, p, I);
     w.band.d[I] = -I * ((psi + lam) + mu);
     if (!transposed) {
@@ -109,34 +125,88 @@ void fill_band(Pass& w, int N, bool transposed) {
   }
 }
 
+// The top exponent of the window ki..hi (-Inf when all entries are zero).
+double top_exponent(const Pass& w) {
+  double top = -HUGE_VAL;
+  for (int i = w.ki; i <= w.hi; ++i)
+    if (w.v.q[i] > 0.0 && w.v.G[i] > top) top = w.v.G[i];
+  return top;
+}
+
+bool live(const Pass& w, int i, double level) {
+  return w.v.q[i] > 0.0 && w.v.G[i] > level;
+}
+
+// Lowers the upper end of the window to the last live state plus the pad,
+// at most N.
+void trim(Pass& w, int N) {
+  const double level = top_exponent(w) - kTrimBits;
+  int b = w.hi;
+  while (b > w.ki && !live(w, b, level)) --b;
+  const int hi = b + kPad < N ? b + kPad : N;
+  if (hi < w.hi) set_zero(w.v, hi + 1, w.hi);
+  w.hi = hi;
+}
+
+void copy_range(ScaledVector to, ScaledVector from, int lo, int hi) {
+  for (int i = lo; i <= hi; ++i) {
+    to.q[i] = from.q[i];
+    to.G[i] = from.G[i];
+  }
+}
+
 // v <- exp(t A) v, or exp(t A^T) v, in pieces of Poisson mean at most
-// kUniformMaxMean.
+// kUniformMaxMean, on the window ki..hi: the upper end is trimmed before
+// every piece, and a piece after which the top state of the window came
+// alive is redone on a wider window.
 int propagate(Pass& w, double t, bool transposed) {
   const int N = period_size(w.rates, w.per);
-  if (!(t > 0.0) || w.ki > N) return kWalkOk;
-  fill_band(w, N, transposed);
-  const double rate = finite_detail::uniform_rate(w.band, w.ki, N);
-  if (!(rate > 0.0)) return kWalkOk;
-  const double mean = rate * t;
-  if (!(mean <= kMaxEventsPerHost * (N + 1.0))) return kWalkFailed;
-  double pieces = std::ceil(mean / finite_detail::kUniformMaxMean);
-  double done = 0.0;  // pieces of the current length done
+  const int top = w.cap < N ? w.cap : N;
+  if (w.hi > top) {
+    set_zero(w.v, top + 1, w.hi);
+    w.hi = top;
+  }
+  if (!(t > 0.0) || w.ki > w.hi) return kWalkOk;
+  double remaining = t;
+  bool first_piece = true;
   int splits = 0;
-  while (done < pieces) {
-    fill_band(w, N, transposed);
-    const UniformStatus s = finite_detail::uniform_propagate(
-        w.band, 0, N, w.ki, t / pieces, rate, w.v, w.terms, &w.products);
-    if (s == UniformStatus::interrupted) return kWalkInterrupted;
-    if (s == UniformStatus::overflow && splits < kMaxOverflowSplits) {
-      // The rest of the interval in pieces of half the length.
-      ++splits;
-      t = t / pieces * (pieces - done);
-      pieces = 2.0 * (pieces - done);
-      done = 0.0;
-      continue;
+  while (remaining > 0.0) {
+    trim(w, top);
+    double piece = 0.0;
+    for (;;) {
+      fill_band(w, w.hi, N, transposed);
+      const double rate = finite_detail::uniform_rate(w.band, w.ki, w.hi);
+      if (!(rate < HUGE_VAL)) return kWalkFailed;
+      if (first_piece && !(remaining * rate <= kMaxEventsPerHost * (N + 1.0)))
+        return kWalkFailed;
+      first_piece = false;
+      if (rate == 0.0) return kWalkOk;  // nothing moves on these states
+      if (piece == 0.0)
+        piece = remaining * rate > finite_detail::kUniformMaxMean
+                    ? finite_detail::kUniformMaxMean / rate
+                    : remaining;
+      copy_range(w.saved, w.v, w.ki, w.hi);
+      const UniformStatus s = finite_detail::uniform_propagate(
+          w.band, w.ki, w.hi, w.ki, piece, rate, w.v, w.terms, &w.products);
+      if (s == UniformStatus::interrupted) return kWalkInterrupted;
+      if (s == UniformStatus::overflow && splits++ < kMaxOverflowSplits) {
+        copy_range(w.v, w.saved, w.ki, w.hi);
+        piece *= 0.5;
+        continue;
+      }
+      if (s != UniformStatus::ok) return kWalkFailed;
+      if (w.hi < top && live(w, w.hi, top_exponent(w) - kTrimBits)) {
+        copy_range(w.v, w.saved, w.ki, w.hi);
+        const int width = w.hi - w.ki + 1;
+        const int step = width / 2 > kPad ? width / 2 : kPad;
+        const int hi = w.hi + step < top ? w.hi + step : top;
+        set_zero(w.v, w.hi + 1, hi);
+        w.hi = hi;
+        continue;
+      }
+      break;
     }
-    if (s != UniformStatus::ok) return kWalkFailed;
-    done += 1.0;
+    remaining = piece < remaining ? remaining - piece : 0.0;
   }
   return kWalkOk;
 }
@@ -156,6 +226,8 @@ void event_back(Pass& w, int code) {
   const int p = w.per, N = period_size(r, p);
   const double psi = r.psi[p];
   save(w, N);
+  // Every event moves the support up by at most one state.
+  w.hi = w.hi + 1 < N ? w.hi + 1 : N;
   switch (code) {
     case kSampleRemoved:
       // k infected before the sampling (going back), k - 1 after; without
@@ -202,6 +274,7 @@ void event_forward(Pass& w, int code) {
   const double psi = r.psi[p];
   const int M = code == kRateShift && p + 1 < r.periods ? period_size(r, p + 1) : N;
   save(w, M > N ? M : N);
+  w.hi = w.hi + 1 < N ? w.hi + 1 : N;
   switch (code) {
     case kSampleRemoved:
       set_zero(w.v, 0, N);
@@ -247,13 +320,13 @@ void mark_failed(double* out, long long cells) {
 }  // namespace
 
 long long finite_posterior_doubles(long long Nmax, long long /*ages*/) {
-  // vector and copy (mantissas and exponents), three bands, the partial sum
+  // vector, copy and saved copy (mantissas and exponents), three bands, the partial sum
   // and two term buffers with a guard entry on each side; the kept vectors
   // are the result itself.
-  return 8 * (Nmax + 1) + 2 * (Nmax + 3);
+  return 10 * (Nmax + 1) + 2 * (Nmax + 3);
 }
 
-long long finite_posterior_ints(long long n) { return 2 * n; }
+long long finite_posterior_ints(long long n) { return 3 * n; }
 
 int finite_posterior(const FiniteRates& rates, int n, const double* times,
                      const int* ttypes, int present, const double* prior,
@@ -274,6 +347,7 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
   Pass w{rates,
          ScaledVector{take_block(len), take_block(len)},
          ScaledVector{take_block(len), take_block(len)},
+         ScaledVector{take_block(len), take_block(len)},
          GeneratorBand{take_block(len), take_block(len), take_block(len)},
          UniformWork{nullptr, nullptr, nullptr},
          Nmax};
@@ -283,6 +357,7 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
   for (long long k = 0; k < 3 * len; ++k) w.band.d[k] = 0.0;  // all three bands
   int* ki_of = iwork;
   int* per_of = iwork + n;
+  int* hi_of = iwork + 2 * n;
 
   // The walk from the present: none of the hosts beyond the lineages is
   // sampled at the present, each with probability 1 - rho.
@@ -296,12 +371,14 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
     set_log(w.v, k, hidden == 0 ? 0.0 : hidden * log_miss);
   }
   w.ki = present;
+  w.hi = w.cap = N0;
   double now = 0.0;
   int jb = 0;
   for (int i = 0; i < n; ++i) {
     const double t = times[i];
     ki_of[i] = w.ki;
     per_of[i] = w.per;
+    hi_of[i] = w.hi;
     while (jb < nages && ages[jb] < t) {
       const int s = propagate(w, ages[jb] - now, false);
       if (s != kWalkOk) {
@@ -327,6 +404,7 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
   const int Nprior = static_cast<int>(std::floor(rates.N[rates.periods - 1]));
   set_zero(w.v, 0, Nmax);
   for (int k = 0; k <= Nroot && k <= Nprior; ++k) set_log(w.v, k, std::log(prior[k]));
+  w.hi = Nroot;
   int jf = nages - 1;
   for (int i = n - 1; i >= 0; --i) {
     const double t = times[i];
@@ -335,6 +413,11 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
     w.ki = ki_of[i];
     w.per = per_of[i];
     if (i < n - 1) event_forward(w, ttypes[i]);
+    // The states above the window of the walk from the present over this
+    // interval have no weight there (b is zero on them as that walk keeps
+    // it), and the weight f b of a state bounds what it adds to the
+    // posterior at every younger age: f needs no wider window.
+    w.cap = hi_of[i];
     const double before = i > 0 ? times[i - 1] : 0.0;
     now = t;
     while (jf >= 0 && (ages[jf] > before || i == 0)) {
