@@ -61,6 +61,7 @@ struct Pass {
   int ki = 0;   // lineages extant: the lowest state of the window
   int hi = 0;   // highest state of the window; the vector is zero above it
   int cap = 0;  // highest state the window may reach
+  int widest = 0;  // highest upper end since it was last reset
   int per = 0;  // rate period
   long long products = 0;
 };
@@ -206,6 +207,7 @@ int propagate(Pass& w, double t, bool transposed) {
       }
       break;
     }
+    if (w.hi > w.widest) w.widest = w.hi;
     remaining = piece < remaining ? remaining - piece : 0.0;
   }
   return kWalkOk;
@@ -378,7 +380,7 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
     const double t = times[i];
     ki_of[i] = w.ki;
     per_of[i] = w.per;
-    hi_of[i] = w.hi;
+    w.widest = w.hi;
     while (jb < nages && ages[jb] < t) {
       const int s = propagate(w, ages[jb] - now, false);
       if (s != kWalkOk) {
@@ -394,6 +396,7 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
       return s;
     }
     now = t > now ? t : now;
+    hi_of[i] = w.widest;  // the widest window over the interval
     if (i < n - 1) event_back(w, ttypes[i]);
     if (i == n - 1 || times[i + 1] > t)
       while (jb < nages && ages[jb] == t) keep(w, jb++, nages, out, false);
