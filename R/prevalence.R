@@ -65,45 +65,77 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
   if (draws == 0L) return(prevalence_result(prep, posterior_matrix(prep), level, distribution, NULL))
   etas <- parameter_draws(x, draws, seed)
   f <- tab$free
-  # Each draw's posterior over 0..Nmax of the estimate; a draw of N gives a
-  # different state space, padded with zeros or cut where it holds nothing.
-  width <- ncol(prep$logw)
-  total <- matrix(0, nrow(prep$logw), width)
-  kept <- 0L
-  one_draw <- function(eta) {
+  rates <- lapply(seq_len(draws), function(i) {
     value <- tab$value
-    value[f] <- from_eta(eta, tab$transform[f])
-    d <- tryCatch({
-      r <- rates_of(value)
-      p <- prevalence_walk(x$trees[[tree]], r$pr, r$rho, s$root_lineages, prep$ages,
-                           s$infected, NULL)
-      posterior_matrix(p)
-    }, error = function(e) NULL)
-    if (is.null(d)) return(NULL)
-    if (ncol(d) < width) d <- cbind(d, matrix(0, nrow(d), width - ncol(d)))
-    d
-  }
+    value[f] <- from_eta(etas[i, ], tab$transform[f])
+    tryCatch(rates_of(value), error = function(e) NULL)
+  })
+  # The effective reproduction number differs from draw to draw in R0 and
+  # N as well as in I: its distribution is accumulated on a grid of
+  # kRBins bins from 0 to the largest R0 of any draw.
+  top <- max(vapply(rates, function(r) if (is.null(r)) 0 else
+    max(r$pr$beta / (r$pr$mu + r$pr$psi)), 0))
+  rgrid <- list(mass = matrix(0, length(prep$ages), prevalence_r_bins), mean = 0,
+                width = top / prevalence_r_bins)
+  # Each draw's posterior over its own state space, padded with zeros to the
+  # widest one.
+  total <- matrix(0, length(prep$ages), 1L)
+  kept <- 0L
   tick <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(steps = draws)
   } else {
     function(...) NULL
   }
-  for (i in seq_len(draws)) {
-    d <- one_draw(etas[i, ])
+  for (r in rates) {
+    p <- if (!is.null(r)) tryCatch(
+      prevalence_walk(x$trees[[tree]], r$pr, r$rho, s$root_lineages, prep$ages, s$infected, NULL),
+      error = function(e) NULL)
+    d <- if (!is.null(p)) tryCatch(posterior_matrix(p), error = function(e) NULL)
     tick()
     if (is.null(d)) next
-    if (ncol(d) > width) {
-      total <- cbind(total, matrix(0, nrow(total), ncol(d) - width))
-      width <- ncol(d)
-    }
-    total <- total + d
+    w <- max(ncol(d), ncol(total))
+    total <- pad_columns(total, w) + pad_columns(d, w)
+    R <- reproduction_by_count(p, ncol(d) - 1L)
+    rgrid$mean <- rgrid$mean + rowSums(d * R)
+    bin <- pmin(prevalence_r_bins, 1L + floor(R / rgrid$width))
+    cell <- row(d) + nrow(d) * (bin - 1L)
+    live <- d > 0
+    rgrid$mass[] <- rgrid$mass + tabulate_weighted(cell[live], d[live], length(rgrid$mass))
     kept <- kept + 1L
   }
   if (kept == 0L) stop("no parameter draw gave a posterior of the number infected", call. = FALSE)
-  prep$N_used <- max(prep$N_used, width - 1L)
+  rgrid$mass <- rgrid$mass / kept
+  rgrid$mean <- rgrid$mean / kept
   info <- list(draws = draws, used = kept,
                source = "normal approximation of the estimates on the fit's transformed scale")
-  prevalence_result(prep, total / kept, level, distribution, info)
+  prevalence_result(prep, total / kept, level, distribution, info, rgrid)
+}
+
+# Bins of the grid on which the effective reproduction number of parameter
+# draws is accumulated: its quantiles are read to 1/4096 of the largest R0.
+prevalence_r_bins <- 4096L
+
+pad_columns <- function(m, width) {
+  if (ncol(m) >= width) return(m)
+  cbind(m, matrix(0, nrow(m), width - ncol(m)))
+}
+
+# Sums of the weights w over the cells idx of a vector of n cells.
+tabulate_weighted <- function(idx, w, n) {
+  out <- numeric(n)
+  s <- rowsum(w, idx, reorder = FALSE)
+  out[as.integer(rownames(s))] <- s[, 1]
+  out
+}
+
+# The effective reproduction number at every age (rows) and count 0..K
+# (columns): R0 of the period in force times (1 - I/N), N the first
+# period's size, as the model's contact rate beta (1 - I/N) takes it.
+reproduction_by_count <- function(prep, K) {
+  pr <- prep$rates
+  per <- prep$period
+  R0 <- pr$beta[per] / (pr$mu[per] + pr$psi[per])
+  outer(R0, pmax(0, 1 - (0:K) / pr$N[1]))
 }
 
 # Parameter draws from the fit's approximate distribution: normal on the
@@ -209,17 +241,21 @@ prevalence_walk <- function(tree, pr, rho, root_lineages, ages, infected, prior)
   }
   logw[o, ] <- logw
   # The period in force at each age; at the age of a shift the state is the
-  # one rootwards of it, in the older period.
-  at <- findInterval(ages, pr$start)
+  # one presentwards of it, in the younger period.
+  at <- pmax(1L, findInterval(ages, pr$start, left.open = TRUE))
   list(ages = ages, logw = logw, tree = tree, rates = pr, rho = rho, prior = prior,
-       period = at, lineages = lineages_at(tree, lin, ages), N_used = ncol(logw) - 1L)
+       period = at, lineages = lineages_at(tree, lin, ages))
 }
 
-# The sampled lineages at each age: the count just rootwards of the events
-# at that age, as the posterior takes the state there.
+# The sampled lineages at each age: the count just presentwards of the
+# events at that age, as the posterior takes the state there; at the root,
+# the count below the root event itself.
 lineages_at <- function(tree, lin, ages) {
   ltt <- c(lin$present, lin$between)
-  ltt[findInterval(ages, tree$times) + 1L]
+  n <- length(tree$times)
+  i <- findInterval(ages, tree$times, left.open = TRUE)
+  i[ages >= tree$times[n]] <- n - 1L
+  ltt[i + 1L]
 }
 
 # Rows of probabilities from the log weights: every row normalised.
@@ -242,28 +278,33 @@ count_quantile <- function(cdf, p) {
   }, 0)
 }
 
-prevalence_result <- function(prep, dist, level, distribution, draws) {
+prevalence_result <- function(prep, dist, level, distribution, draws, rgrid = NULL) {
   counts <- 0:(ncol(dist) - 1L)
-  cdf <- t(apply(dist, 1, cumsum))
-  if (ncol(dist) == 1L) cdf <- t(cdf)
+  cdf <- row_cumsum(dist)
   a <- (1 - level) / 2
-  pr <- prep$rates
-  per <- prep$period
-  # The effective reproduction number of a host with I infected: its
-  # transmission rate beta (1 - I/K) (K the first period's size, as the
-  # model takes it) over its rate of becoming uninfectious, mu + psi.
-  R0 <- pr$beta[per] / (pr$mu[per] + pr$psi[per])
-  reff <- function(I) R0 * pmax(0, 1 - I / pr$N[1])
-  mean <- drop(dist %*% counts)
-  lower <- count_quantile(cdf, a)
-  upper <- count_quantile(cdf, 1 - a)
-  out <- data.frame(age = prep$ages, mean = mean, median = count_quantile(cdf, 0.5),
-                    lower = lower, upper = upper, lineages = prep$lineages,
-                    R = R0 * pmax(0, 1 - mean / pr$N[1]), R_lower = reff(upper),
-                    R_upper = reff(lower))
+  probs <- c(median = 0.5, lower = a, upper = 1 - a, q1 = 0.25, q3 = 0.75)
+  qI <- lapply(probs, function(p) count_quantile(cdf, p))
+  if (is.null(rgrid)) {
+    # R0 (1 - I/N) falls with I: its quantiles are those of I, mapped.
+    R <- reproduction_by_count(prep, 0L)[, 1]
+    K <- prep$rates$N[1]
+    reff <- function(I) R * pmax(0, 1 - I / K)
+    Rmean <- reff(drop(dist %*% counts))
+    qR <- list(median = reff(qI$median), lower = reff(qI$upper), upper = reff(qI$lower),
+               q1 = reff(qI$q3), q3 = reff(qI$q1))
+  } else {
+    # Quantiles on the grid of the draws: the upper edge of the bin where the
+    # cumulative mass reaches p.
+    rcdf <- row_cumsum(rgrid$mass)
+    Rmean <- rgrid$mean
+    qR <- lapply(probs, function(p) pmin(count_quantile(rcdf, p) + 1, ncol(rcdf)) * rgrid$width)
+  }
+  out <- data.frame(age = prep$ages, mean = drop(dist %*% counts), median = qI$median,
+                    lower = qI$lower, upper = qI$upper, lineages = prep$lineages,
+                    R = Rmean, R_median = qR$median, R_lower = qR$lower, R_upper = qR$upper)
   attr(out, "level") <- level
-  attr(out, "quartiles") <- cbind(lower = count_quantile(cdf, 0.25),
-                                  upper = count_quantile(cdf, 0.75))
+  attr(out, "quartiles") <- cbind(lower = qI$q1, upper = qI$q3)
+  attr(out, "R_quartiles") <- cbind(lower = qR$q1, upper = qR$q3)
   attr(out, "tree") <- prep$tree
   attr(out, "draws") <- draws
   if (distribution) {
@@ -271,6 +312,12 @@ prevalence_result <- function(prep, dist, level, distribution, draws) {
     attr(out, "distribution") <- dist
   }
   class(out) <- c("dravolin_prevalence", "data.frame")
+  out
+}
+
+row_cumsum <- function(m) {
+  out <- t(apply(m, 1, cumsum))
+  if (ncol(m) == 1L) out <- t(out)
   out
 }
 
@@ -284,8 +331,8 @@ print.dravolin_prevalence <- function(x, digits = max(3L, getOption("digits") - 
   if (!is.null(d)) cat(sprintf("; averaged over %d parameter draws (%s)", d$used, d$source))
   cat("\n\n")
   y <- as.data.frame(unclass(x)[c("age", "mean", "median", "lower", "upper", "lineages", "R",
-                                  "R_lower", "R_upper")])
-  attributes(y)[c("level", "quartiles", "tree", "draws", "distribution")] <- NULL
+                                  "R_median", "R_lower", "R_upper")])
+  attributes(y)[c("level", "quartiles", "R_quartiles", "tree", "draws", "distribution")] <- NULL
   shown <- if (nrow(y) > n) unique(round(seq(1, nrow(y), length.out = n))) else seq_len(nrow(y))
   print(format(y[shown, , drop = FALSE], digits = digits), row.names = FALSE)
   if (length(shown) < nrow(y)) cat(sprintf("... %d ages in all\n", nrow(y)))
@@ -307,9 +354,9 @@ plot.dravolin_prevalence <- function(x, what = c("infected", "R"), xlim = NULL, 
     band50 <- q
     if (is.null(ylab)) ylab <- "number infected"
   } else {
-    mid <- x$R[o]
+    mid <- x$R_median[o]
     band95 <- cbind(x$R_lower[o], x$R_upper[o])
-    band50 <- band95
+    band50 <- attr(x, "R_quartiles")[o, , drop = FALSE]
     if (is.null(ylab)) ylab <- "effective reproduction number"
   }
   if (inherits(truth, "dravolin_sim")) {
@@ -330,7 +377,7 @@ plot.dravolin_prevalence <- function(x, what = c("infected", "R"), xlim = NULL, 
                       col = grDevices::adjustcolor(col, alpha.f = alpha))
   }
   shade(band95, 0.2)
-  if (what == "infected") shade(band50, 0.35)
+  shade(band50, 0.35)
   graphics::lines(age, mid, col = col, lwd = 2)
   if (what == "R") graphics::abline(h = 1, lty = 3, col = "grey40")
   if (!is.null(truth) && what == "infected") {
@@ -344,20 +391,31 @@ plot.dravolin_prevalence <- function(x, what = c("infected", "R"), xlim = NULL, 
   samp <- tr$times[tr$ttypes %in% c(0L, 2L)]
   graphics::axis(1, at = samp, labels = FALSE, tcl = 0.5, lwd = 0, lwd.ticks = 1,
                  col.ticks = "grey25")
+  # Lineages sampled at the present, on the lineage curve at age 0.
+  present <- tree_lineages(tr)$present
+  if (present > 0 && what == "infected") {
+    graphics::points(0, present, pch = 19, cex = 0.8, col = "grey25")
+  }
   if (legend) {
     lev <- attr(x, "level")
-    labs <- c("median", if (what == "infected") "50% band", sprintf("%g%% band", 100 * lev),
+    labs <- c("median", "50% band", sprintf("%g%% band", 100 * lev),
               if (what == "infected") "sampled lineages", if (!is.null(truth)) "true number",
-              "sample times")
-    graphics::legend("topleft", legend = labs, bty = "n", cex = 0.85,
-                     col = c(col, if (what == "infected") grDevices::adjustcolor(col, 0.5),
+              if (length(samp)) "sample times",
+              if (present > 0 && what == "infected") "sampled at the present")
+    graphics::legend(if (what == "infected") "topleft" else "bottomleft", legend = labs, bty = "n", cex = 0.85,
+                     col = c(col, grDevices::adjustcolor(col, 0.5),
                              grDevices::adjustcolor(col, 0.25),
                              if (what == "infected") "grey35",
-                             if (!is.null(truth)) "firebrick", "grey25"),
-                     lwd = c(2, if (what == "infected") 8, 8, if (what == "infected") 1,
-                             if (!is.null(truth)) 1.5, 1),
-                     lty = c(1, if (what == "infected") 1, 1, if (what == "infected") 2,
-                             if (!is.null(truth)) 1, 1))
+                             if (!is.null(truth)) "firebrick", if (length(samp)) "grey25",
+                             if (present > 0 && what == "infected") "grey25"),
+                     lwd = c(2, 8, 8, if (what == "infected") 1,
+                             if (!is.null(truth)) 1.5, if (length(samp)) 1,
+                             if (present > 0 && what == "infected") NA),
+                     lty = c(1, 1, 1, if (what == "infected") 2,
+                             if (!is.null(truth)) 1, if (length(samp)) 1,
+                             if (present > 0 && what == "infected") NA),
+                     pch = c(NA, NA, NA, if (what == "infected") NA, if (!is.null(truth)) NA,
+                             if (length(samp)) NA, if (present > 0 && what == "infected") 19))
   }
   invisible(x)
 }

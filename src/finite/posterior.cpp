@@ -381,7 +381,7 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
     ki_of[i] = w.ki;
     per_of[i] = w.per;
     w.widest = w.hi;
-    while (jb < nages && ages[jb] < t) {
+    while (jb < nages && (ages[jb] < t || (ages[jb] == t && i < n - 1 && t < times[n - 1]))) {
       const int s = propagate(w, ages[jb] - now, false);
       if (s != kWalkOk) {
         mark_failed(out, cells);
@@ -398,7 +398,7 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
     now = t > now ? t : now;
     hi_of[i] = w.widest;  // the widest window over the interval
     if (i < n - 1) event_back(w, ttypes[i]);
-    if (i == n - 1 || times[i + 1] > t)
+    if (i == n - 1)
       while (jb < nages && ages[jb] == t) keep(w, jb++, nages, out, false);
   }
 
@@ -411,7 +411,7 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
   int jf = nages - 1;
   for (int i = n - 1; i >= 0; --i) {
     const double t = times[i];
-    if (i == n - 1 || times[i + 1] > t)
+    if (i == n - 1)
       while (jf >= 0 && ages[jf] == t) keep(w, jf--, nages, out, true);
     w.ki = ki_of[i];
     w.per = per_of[i];

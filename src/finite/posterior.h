@@ -34,8 +34,9 @@ long long finite_posterior_ints(long long n);
 // age, -Inf where either is zero; their log-sum-exp over I is the same at
 // every age, log pi^T b_root (the likelihood without the constant factors
 // of the lineages sampled at the present and of a crown root). At the age
-// of an event, the state is the one just before it in forward time (after
-// every event of that age on the walk from the present).
+// of an event, the state is the one just after it in forward time (before
+// every event of that age on the walk from the present); at the root age,
+// the state of the likelihood's entries, after every event but the root.
 //   rates     the rate periods (rho read from period 0)
 //   n, times, ttypes  the time points as for dravolin_walk (rate shifts as
 //             code 3), the last one the root

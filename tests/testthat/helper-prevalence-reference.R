@@ -4,8 +4,9 @@
 # product b_root = M_m ... M_1 b_0 of interval exponentials and event
 # matrices; the posterior at the place of age a in that product is
 #   f_a(I) b_a(I) / sum_I f_a(I) b_a(I),  f_a = (M_m ... M_{j+1})^T pi,
-# pi the prior at the root. At the age of an event the place is after every
-# event of that age (the state rootwards of them). Every vector is kept as
+# pi the prior at the root. At the age of an event the place is before
+# every event of that age (the state presentwards of them), at the root age
+# after every event but the root's own. Every vector is kept as
 # a mantissa with its own log scale, so nothing underflows; the dense
 # exponential (expm's Higham08.b, about 1e-15 of the norm) limits it to small
 # N, where the posterior entries are exact to about 1e-12.
@@ -31,7 +32,7 @@ prev_reference <- function(pars, times, ttypes, present, prior, ages, K = NULL) 
   n <- length(times)
   for (i in seq_len(n)) {
     t <- times[i]
-    todo <- which(is.na(place) & ages < t)
+    todo <- which(is.na(place) & (ages < t | ages == t & i < n & t < times[n]))
     for (j in todo[order(ages[todo])]) {
       interval(ages[j] - now); now <- ages[j]
       place[ages == now & is.na(place)] <- length(ops)
@@ -54,7 +55,7 @@ prev_reference <- function(pars, times, ttypes, present, prior, ages, K = NULL) 
         if (code == 1) ki <- ki - 1
       }
     }
-    if (i == n || times[i + 1] > t) place[ages == t & is.na(place)] <- length(ops)
+    if (i == n) place[ages == t & is.na(place)] <- length(ops)
   }
   # b at every place (0: the initial vector), as mantissa and log scale.
   N0 <- size(1); k <- 0:N0
