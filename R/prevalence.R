@@ -53,14 +53,17 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
   level <- check_level(level)
   distribution <- check_flag(distribution, "distribution")
   s <- x$model$settings
-  if (length(s$extra)) arg_error("x", "a fit without further likelihood arguments")
+  # The likelihood's further settings of the fit (method, rescale, ...) do
+  # not change the model, except rho_sampled, which reads the tree.
+  tr <- x$trees[[tree]]
+  if (!is.null(s$rho_sampled)) tr <- as_dravolin_tree(tr, rho_sampled = s$rho_sampled)
   tab <- x$table
   rates_of <- function(value) {
     v <- base_values(tab, value)
     list(pr = rate_periods(v$N, v$beta, v$mu, v$psi, s$shifts, NULL), rho = v$rho)
   }
   at <- rates_of(tab$value)
-  prep <- prevalence_walk(x$trees[[tree]], at$pr, at$rho, s$root_lineages, ages,
+  prep <- prevalence_walk(tr, at$pr, at$rho, s$root_lineages, ages,
                           s$infected, NULL)
   if (draws == 0L) return(prevalence_result(prep, posterior_matrix(prep), level, distribution, NULL))
   etas <- parameter_draws(x, draws, seed)
@@ -88,7 +91,7 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
   }
   for (r in rates) {
     p <- if (!is.null(r)) tryCatch(
-      prevalence_walk(x$trees[[tree]], r$pr, r$rho, s$root_lineages, prep$ages, s$infected, NULL),
+      prevalence_walk(tr, r$pr, r$rho, s$root_lineages, prep$ages, s$infected, NULL),
       error = function(e) NULL)
     d <- if (!is.null(p)) tryCatch(posterior_matrix(p), error = function(e) NULL)
     tick()
