@@ -35,7 +35,9 @@ prevalence.default <- function(x, ages = NULL, N, beta, mu, psi, rho = 0, shifts
   distribution <- check_flag(distribution, "distribution")
   root_lineages <- check_count(root_lineages, "root_lineages")
   prep <- prevalence_walk(tree, pr, rho, root_lineages, ages, infected, prior)
-  prevalence_result(prep, posterior_matrix(prep), level, distribution, NULL)
+  out <- prevalence_result(prep, posterior_matrix(prep), level, distribution, NULL)
+  attr(out, "loglik") <- prevalence_loglik(prep)
+  out
 }
 
 prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level = 0.95,
@@ -65,7 +67,11 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
   at <- rates_of(tab$value)
   prep <- prevalence_walk(tr, at$pr, at$rho, s$root_lineages, ages,
                           s$infected, NULL)
-  if (draws == 0L) return(prevalence_result(prep, posterior_matrix(prep), level, distribution, NULL))
+  if (draws == 0L) {
+    out <- prevalence_result(prep, posterior_matrix(prep), level, distribution, NULL)
+    attr(out, "loglik") <- prevalence_loglik(prep)
+    return(out)
+  }
   etas <- parameter_draws(x, draws, seed)
   f <- tab$free
   rates <- lapply(seq_len(draws), function(i) {
@@ -271,6 +277,22 @@ posterior_matrix <- function(prep) {
   }
   w <- exp(lw - top)
   w / rowSums(w)
+}
+
+# log sum_k prior(k) L(k), L the likelihood of loglik_finite: the normaliser
+# of the posterior, the same at every age (the first is taken), with the
+# factors that the walk leaves out: the lineages sampled at the present and
+# the root split of a crown tree.
+prevalence_loglik <- function(prep) {
+  lw <- prep$logw[1, ]
+  top <- max(lw)
+  pr <- prep$rates
+  P <- length(pr$N)
+  tr <- prep$tree
+  present <- tree_lineages(tr)$present
+  sampled <- if (present > 0) present * log(prep$rho) else 0
+  crown <- if (is_crown(tr)) log(pr$beta[P]) + log(2) + log(1 - 1 / pr$N[P]) else 0
+  top + log(sum(exp(lw - top))) + sampled - crown
 }
 
 # Quantile of a distribution over 0..N given its cumulative sums: the

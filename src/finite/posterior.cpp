@@ -203,6 +203,9 @@ int propagate(Pass& w, double t, bool transposed) {
         const int hi = w.hi + step < top ? w.hi + step : top;
         set_zero(w.v, w.hi + 1, hi);
         w.hi = hi;
+        // The wider window has a larger exit rate: the piece is chosen
+        // again, so that its Poisson mean stays within the limit.
+        piece = 0.0;
         continue;
       }
       break;

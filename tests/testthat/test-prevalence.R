@@ -151,3 +151,26 @@ test_that("arguments are checked with errors that name them", {
   expect_error(prevalence(tree, 0, N = 5, beta = 1, mu = 1, psi = 1, level = 1), "'level'")
   expect_error(prevalence(tree, 0, N = 5, beta = 1, mu = 1, psi = 1, foo = 1), "foo")
 })
+
+test_that("at high prevalence the normaliser is the exact likelihood at every age", {
+  skip_on_cran()  # about 5 s
+  # A tree where the double-precision walk loses 5.5 log-units: N = 5000
+  # with 1000 samples. The reference, -1940.96117, is that of two
+  # extended-range walks written from the model's definition (uniformisation
+  # in long double with a stopping rule per entry, and uniformisation in log
+  # space; they agree to 10 digits), given to 5 decimals. The normaliser of
+  # the posterior, the same at every age, is this likelihood: it is read
+  # after the walk from the root has carried f to each age.
+  set.seed(1)
+  sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.1, N = 5000, max_samples = 1000,
+                           min_samples = 1000)
+  root <- max(as_dravolin_tree(sim)$times)
+  ages <- c(0, 0.3, 0.6, 0.9, 0.99, 1) * root
+  x <- prevalence(sim, ages, N = 5000, beta = 2, mu = 0.5, psi = 0.1)
+  expect_equal(attr(x, "loglik"), -1940.96117, tolerance = 1e-5 / 1940)
+  tr <- as_dravolin_tree(sim)
+  lw <- .Call("finitePosterior", cbind(5000, 2, 0.5, 0.1, 0), tr$times, tr$ttypes, 0L,
+              replace(numeric(5001), 2, 1), ages, PACKAGE = "dravolin")
+  z <- apply(lw, 1, function(r) max(r) + log(sum(exp(r - max(r)))))
+  expect_lt(max(abs(z - (-1940.96117))), 1e-5)
+})
