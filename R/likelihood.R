@@ -290,8 +290,9 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   # The walk starts at the present also without lineages there: the hosts
   # infected at the present go unsampled (each with probability 1 - rho),
   # and none is sampled before the most recent event of the tree.
-  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window, 1L)
+  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window, 1L, 1L)
   value <- .Call(C_dravolinEval, pars, times, ttypes, flags)
+  stop_if_too_long(value)
   value <- finite_values(value, K)
   if (survival) {
     # Probability that a host is ever sampled given k infected at the root:
@@ -304,7 +305,8 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     st <- c(shift_at, root)
     if (rho == 0) pars[, 5] <- .Machine$double.xmin
     raw <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
-                 c(1L, verbose, as.integer(rescale), 0L, window))
+                 c(1L, verbose, as.integer(rescale), 0L, window, 0L, 1L))
+    stop_if_too_long(raw)
     # A crown tree is conditioned on its root split, so entry k starts with
     # the k + 1 hosts of just after the split: at least one of them is to be
     # sampled. (Conditioning each root lineage, as the closed form does,
@@ -358,6 +360,19 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 short_tree_survival <- function(t, k, N, beta, mu, psi) {
   lam <- pmax(0, beta * (1 - k / N))
   log(k * psi * t) + log1p(t / 2 * (lam - mu - k * psi))
+}
+
+# The exact walk refuses an interval that needs more than a million events
+# per host (its products grow with the rates times the interval): an error
+# that names the limit, not a silent -Inf.
+stop_if_too_long <- function(value) {
+  if (isTRUE(attr(value, "too_long"))) {
+    stop(paste("the tree is too long for its rates: an interval needs more than",
+               "10^6 (N + 1) events of the finite-population process (rates times",
+               "interval); rescale the time unit of the tree or use loglik_bds"),
+         call. = FALSE)
+  }
+  invisible(value)
 }
 
 # Entries 0..K of a native finite-population result (a length-1 -Inf after a

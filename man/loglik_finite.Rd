@@ -46,8 +46,9 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     do not end in an origin.}
   \item{infected}{numbers of infected hosts at the root whose values to
     return; \code{NULL} for all.}
-  \item{rescale}{renormalise the probability vector during the integration
-    (keeping a running log scale); leave on.}
+  \item{rescale}{kept for earlier callers; the walk that
+    \code{loglik_finite} takes keeps an exponent per entry and needs no
+    renormalisation, so the value has no effect.}
   \item{verbose}{\code{TRUE}, or a level 0, 1, 2, \dots; higher levels print
     more of the integrator's diagnostics.}
   \item{rho_sampled}{for a tree given as a simulation, a \code{"phylo"}
@@ -55,12 +56,15 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     lineages sampled with probability \code{rho}; see
     \code{\link{as_dravolin_tree}}.}
   \item{method}{\code{"window"} (the default) carries the probability vector
-    only over a window of the states whose entries are above the underflow
-    level of the largest one, which the walk widens whenever the vector
-    spreads; \code{"full"} carries every state \eqn{0, \dots, N}{0, ..., N}.
-    Both agree to rounding; states outside the final window, whose
-    likelihood is zero or below the double range, come back as
-    \code{-Inf}.}
+    over a window of the states: every state from the lineage count up,
+    trimmed above where the vector has fallen far below its largest entry,
+    with a bound on what the trim can lose checked after the walk (see
+    Details); \code{"full"} carries every state \eqn{0, \dots, N}{0, ..., N}.
+    Both are exact to about 12 digits at every prevalence, for every entry
+    within 700 log-units of the largest one (what the window's trim may
+    lose is certified against those), and agree with each other; states
+    outside the final window, whose likelihood is zero or far below the
+    largest, come back as \code{-Inf}.}
 }
 \details{
   Rate shifts enter the tree as events at their ages, after the tree's own
@@ -101,6 +105,25 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   the value is then \code{-Inf}, with a warning, as in
   \code{\link{loglik_bds}}.
 
+  \emph{Accuracy.} Where a large share of the population is infected, the
+  entries of the probability vector that carry the likelihood can lie
+  thousands of orders of magnitude below its largest entry, far below the
+  range of a double. The walk therefore keeps a binary exponent for every
+  entry, and carries the vector between events by uniformisation: with
+  \eqn{\Lambda} the largest exit rate, \eqn{P = I + A/\Lambda} is
+  non-negative and \eqn{e^{tA}v = \sum_k \mathrm{Poisson}(k; \Lambda t)
+  P^k v}{exp(tA) v = sum_k Poisson(k; Lambda t) P^k v} is a sum of
+  non-negative terms, summed until the next terms are negligible for every
+  entry; nothing cancels, so each entry is accurate relative to itself. The
+  window drops states above the bulk of the vector; after the walk, the
+  mass it dropped, times a bound on how much any state can contribute to
+  the result (the product of the norms of the operators between its age and
+  the root), is compared with the result, and the walk is repeated with a
+  deeper trim when the bound is not negligible, so that the window's value
+  is exact too. An interval that needs more than \eqn{10^6 (N + 1)}
+  events of the process (absurd rates, or a tree far longer than the time
+  scale of its rates) stops with an error that says so.
+
   The cost grows with the population size: memory as about 128 bytes per
   host (\code{N} is at most 16777165, whose workspace fills 2 GiB), and
   time with the number of states each matrix-vector product touches times
@@ -117,12 +140,18 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   flags, PACKAGE = "dravolin")} for a quiet \code{-Inf} instead.
 
   The native routine's \code{flags} vector holds, in order: survival,
-  verbose, rescaling, lineages at the root, window, from the present. It
-  takes the window when the fifth element is 1, and carries every state
-  without it. With a sixth element of 1 a tree without lineages at the
+  verbose, rescaling, lineages at the root, window, from the present,
+  exact. It takes the window when the fifth element is 1, and carries every
+  state without it. With a sixth element of 1 a tree without lineages at the
   present is walked from age 0 as above; without it the walk starts at the
   tree's most recent event, with that event's factor alone (as in earlier
-  versions). \code{loglik_finite} sets both.
+  versions). With a seventh element of 1 it takes the exact walk described
+  above (and marks a tree too long for its rates with the attribute
+  \code{too_long}); without it the native routine keeps its earlier walk in
+  double precision, which renormalises by the largest entry and can lose
+  weight at high prevalence (by hundreds of log-units at
+  \eqn{N = 2 \cdot 10^4}{N = 2e4} with 2000 samples).
+  \code{loglik_finite} sets all three.
 
   The model state lives in one process-wide record, so two evaluations must
   not run at the same time in one process; \code{\link{loglik_grid}} spreads
@@ -137,10 +166,14 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   is the value of interest.
 }
 \references{
+  Jensen, A. (1953). Markoff chains as an aid in the study of Markoff
+  processes. \emph{Skandinavisk Aktuarietidskrift} \bold{36}, 87--91.
+  (Uniformisation.)
+
   Al-Mohy, A. H. and Higham, N. J. (2011). Computing the action of the
   matrix exponential, with an application to exponential integrators.
   \emph{SIAM Journal on Scientific Computing} \bold{33}(2), 488--511.
-  \doi{10.1137/100788860}
+  \doi{10.1137/100788860} (The native routine's earlier walk.)
 
   The closed form for an unlimited population, which this model approaches
   as \eqn{N} grows:

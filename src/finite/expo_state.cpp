@@ -43,6 +43,7 @@ ExpoState* init_expo(ExpoState* state) {
   state->window = 0;
   state->iend = 0;
   state->from_present = 0;
+  state->exact = 0;
   return state;
 }
 

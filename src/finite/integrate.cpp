@@ -14,7 +14,7 @@
 int finite_integrate(const FiniteRates& rates, int lineages, int n,
                      const double* times, const int* ttypes, double* p,
                      double t0, int SI, int verbose, int rescale,
-                     int window, int from_present) {
+                     int window, int from_present, int exact) {
   const int V = verbose;
   const int P = rates.periods;
   const double* Nvec = rates.N;
@@ -89,6 +89,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
   state->mat = mat;
   state->window = window != 0;
   state->from_present = from_present != 0;
+  state->exact = exact != 0;
 
   work[0] = t0;
   const int status = dravolin_walk(n, times, ttypes, p,

@@ -21,6 +21,7 @@
 #include "dravolin/finite.h"
 #include "expmv/interrupt_poll.h"
 #include "finite/band.h"
+#include "finite/exact_walk.h"
 #include "finite/hooks.h"
 #include "finite/run.h"
 #include "finite/window.h"
@@ -363,6 +364,12 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
     if (e.verbose > 1) Rprintf("Population size below 1. Aborting.\n");
     finite_mark_failed(p, e.Nmax);
     return kWalkFailed;
+  }
+
+  if (e.exact) {
+    const int status = exact_walk(n, times, ttypes, p, work[0], lwork, work);
+    if (status != kWalkOk) finite_mark_failed(p, e.Nmax);
+    return status;
   }
 
   if (e.verbose > 1) {

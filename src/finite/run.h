@@ -9,6 +9,9 @@
 constexpr int kWalkOk = 0;
 constexpr int kWalkFailed = 1;
 constexpr int kWalkInterrupted = 2;  // the user interrupted; p holds -Inf
+// An interval needs more products than the walk affords (absurd rates, or a
+// tree far longer than its rates' time scale); p holds -Inf.
+constexpr int kWalkTooLong = 3;
 
 // The rate periods of one evaluation, one entry per period (the caller's
 // arrays, read only). rho is read from period 0 only; it may be null where
@@ -46,10 +49,14 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
 //   from_present  non-zero: the walk starts at the present without
 //             lineages, p[0] (no infected host) is live, and a sampling
 //             while no lineage is extant may remove the last infected host
+//   exact     non-zero: the walk keeps an exponent per entry and propagates
+//             by uniformisation, so that no entry that carries weight is lost
+//             to underflow (finite/exact_walk.h); kWalkTooLong then reports
+//             an interval beyond the walk's budget of products
 int finite_integrate(const FiniteRates& rates, int lineages, int n,
                      const double* times, const int* ttypes, double* p,
                      double t0, int SI, int verbose, int rescale,
-                     int window = 0, int from_present = 0);
+                     int window = 0, int from_present = 0, int exact = 0);
 
 // The entry count minus one of the probability vector of an evaluation: the
 // largest ceil(N_j), at least 0 (NaN and -Inf sizes passed over). False when
@@ -71,4 +78,4 @@ bool finite_result_dimension(const FiniteRates& rates, long long* Nmax);
 int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
                           const int* ttypes, int root_lineages, int survival,
                           int rescale, int verbose, int Nmax, double* p,
-                          int window = 0, int from_present = 0);
+                          int window = 0, int from_present = 0, int exact = 0);

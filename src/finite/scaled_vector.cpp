@@ -10,7 +10,7 @@ void rebalance(ScaledVector v, int lo, int hi) {
   for (int i = lo; i <= hi; ++i) {
     if (v.q[i] > 0.0) {
       int e = 0;
-      v.q[i] = std::frexp(v.q[i], &e);
+      v.q[i] = split(v.q[i], &e);
       v.G[i] += e;
       any = true;
     } else {
@@ -48,13 +48,6 @@ void rebalance(ScaledVector v, int lo, int hi) {
 double scaled_log(ScaledVector v, int i) {
   if (!(v.q[i] > 0.0)) return -HUGE_VAL;
   return std::log(v.q[i]) + v.G[i] * M_LN2;
-}
-
-void scaled_multiply(ScaledVector v, int i, double f) {
-  int e = 0;
-  const double m = std::frexp(f, &e);
-  v.q[i] *= m;
-  v.G[i] += e;
 }
 
 }  // namespace finite_detail

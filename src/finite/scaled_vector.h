@@ -10,14 +10,41 @@
 // of its exponential on q is the action of exp(tA) on the vector itself.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace finite_detail {
+
+// 2^e as a double, for -1022 <= e <= 1023 (built from its bits: a product
+// with it is exactly ldexp, at a fraction of the cost).
+inline double pow2(int e) {
+  const std::uint64_t bits = static_cast<std::uint64_t>(e + 1023) << 52;
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// frexp for positive finite x: the mantissa in [0.5, 1) and *e, read off
+// the bits for normal numbers.
+inline double split(double x, int* e) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased == 0 || biased == 0x7ff) return std::frexp(x, e);
+  *e = biased - 1022;
+  bits = (bits & ~(0x7ffULL << 52)) | (1022ULL << 52);
+  double m;
+  std::memcpy(&m, &bits, sizeof m);
+  return m;
+}
 
 // Neighbouring exponents differ by at most this many bits after a
 // rebalance, so that the scaled coefficients stay far inside the double
 // range. An entry more than 2^kMaxExponentStep below its neighbour then
 // keeps its value as a smaller (possibly subnormal) mantissa: it is
 // negligible against the inflow that the neighbour sends it at once.
-constexpr int kMaxExponentStep = 600;
+constexpr int kMaxExponentStep = 400;
 
 struct ScaledVector {
   double* q;  // mantissas, indexed by the state 0..Nmax
@@ -35,6 +62,15 @@ double scaled_log(ScaledVector v, int i);
 
 // Multiplies entry i by f >= 0 without leaving the double range: the
 // exponent of f goes into G.
-void scaled_multiply(ScaledVector v, int i, double f);
+inline void scaled_multiply(ScaledVector v, int i, double f) {
+  if (!(f > 0.0)) {
+    v.q[i] *= f;
+    return;
+  }
+  int e = 0;
+  const double m = split(f, &e);
+  v.q[i] *= m;
+  v.G[i] += e;
+}
 
 }  // namespace finite_detail

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "expmv/interrupt_poll.h"
-#include "finite/band_kernel.h"
+#include "finite/uniform_kernel.h"
 
 namespace finite_detail {
 
@@ -16,11 +16,18 @@ namespace {
 // one before by a factor Λt/k < 1.
 constexpr double kTermTolerance = 1e-17;
 
-// Common exponents move in steps of 2^400 once a size leaves
-// [2^-400, 2^400].
-constexpr int kRescaleBits = 400;
-constexpr double kRescaleUp = 0x1p400;
-constexpr double kRescaleDown = 0x1p-400;
+// The common exponent of the terms is moved once their largest entry leaves
+// [2^-300, 2^300]; that of the partial sums in steps of 2^300. In the scaled
+// coordinates one product can raise a term by up to the largest exponent
+// step between neighbours (2^400) times the coefficients: from below 2^300
+// to far below the overflow level.
+constexpr int kRescaleBits = 300;
+constexpr double kRescaleUp = 0x1p300;
+constexpr double kRescaleDown = 0x1p-300;
+// The partial sums are scaled down only when their bound passes 2^800: each
+// step down pushes the smallest entries towards the subnormals.
+constexpr double kSumLimit = 0x1p800;
+
 
 }  // namespace
 
@@ -47,8 +54,8 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
   const double inv = 1.0 / rate;
   for (int i = first; i <= hi; ++i) {
     A.d[i] = 1.0 + A.d[i] * inv;
-    A.u[i] = i < hi ? std::ldexp(A.u[i] * inv, static_cast<int>(v.G[i + 1] - v.G[i])) : 0.0;
-    A.l[i] = i > first ? std::ldexp(A.l[i] * inv, static_cast<int>(v.G[i - 1] - v.G[i])) : 0.0;
+    A.u[i] = i < hi ? (A.u[i] * inv) * pow2(static_cast<int>(v.G[i + 1] - v.G[i])) : 0.0;
+    A.l[i] = i > first ? (A.l[i] * inv) * pow2(static_cast<int>(v.G[i - 1] - v.G[i])) : 0.0;
   }
 
   // The Poisson weights e^-m m^k / k!, the terms P^k q and the partial sums
@@ -66,47 +73,60 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
   double weight = std::exp(-mean - wexp * M_LN2);
   int texp = 0;
   int sexp = wexp;
+  double sum_bound = weight;  // at least the largest partial sum
   for (int i = lo; i <= hi; ++i) {
     T[i] = v.q[i];
     w.S[i] = weight * v.q[i];
   }
   T[first - 1] = Tn[first - 1] = 0.0;
   T[hi + 1] = Tn[hi + 1] = 0.0;
-  const band_rows_fn rows_of = band_rows_best();
+  const uniform_rows_fn rows_of = uniform_rows_best();
   int quiet = 0;  // consecutive negligible terms
   for (long long k = 1; k <= max_terms; ++k) {
     if (expmv_detail::interrupt_requested(rows)) return UniformStatus::interrupted;
-    rows_of(rows, 1.0, A.d + first, A.u + first, A.l + first, T + first, Tn + first);
-    ++*products;
     weight *= mean / static_cast<double>(k);
     if (weight > kRescaleUp) {
       weight *= kRescaleDown;
       wexp += kRescaleBits;
     }
     const double c = std::ldexp(weight, wexp + texp - sexp);
-    long long unsettled = 0;
-    double top = 0.0, stop = 0.0;
-    for (int i = first; i <= hi; ++i) {
-      const double term = c * Tn[i];
-      const double s = w.S[i] + term;
-      w.S[i] = s;
-      unsettled += term > kTermTolerance * s;
-      top = Tn[i] > top ? Tn[i] : top;
-      stop = s > stop ? s : stop;
-    }
-    if (!(top <= DBL_MAX) || !(stop <= DBL_MAX)) return UniformStatus::overflow;
+    // Before the Poisson mode the terms still grow: only summed. Past it, each
+    // entry's term is compared with its partial sum.
+    const bool past_mode = static_cast<double>(k) > mean;
+    double top = 0.0;
+    const bool unsettled = rows_of(rows, c, kTermTolerance, past_mode, A.d + first, A.u + first,
+                                   A.l + first, T + first, Tn + first, w.S + first, &top);
+    ++*products;
+    if (!(top <= DBL_MAX)) return UniformStatus::overflow;
     if (top > kRescaleUp || (top < kRescaleDown && top > 0.0)) {
-      const int e = top > kRescaleUp ? kRescaleBits : -kRescaleBits;
-      const double f = top > kRescaleUp ? kRescaleDown : kRescaleUp;
-      for (int i = first; i <= hi; ++i) Tn[i] *= f;
+      // Back to a largest entry near 1. An entry that this pushes below the
+      // normal range is more than 2^1022 below the largest: one scale no
+      // longer holds the term (the vector was steep against the flow of
+      // the piece), and the piece is redone in halves, after each of which
+      // the vector is smoother.
+      const int e = std::ilogb(top);
+      const double f = std::ldexp(1.0, -e);
+      bool lost = false;
+      for (int i = first; i <= hi; ++i) {
+        const double x = Tn[i] * f;
+        lost = lost || (Tn[i] > 0.0 && !(x >= DBL_MIN));
+        Tn[i] = x;
+      }
+      if (lost) return UniformStatus::overflow;
       texp += e;
     }
-    if (stop > kRescaleUp) {
+    sum_bound += c * top;
+    if (sum_bound > kSumLimit) {
       for (int i = lo; i <= hi; ++i) w.S[i] *= kRescaleDown;
       sexp += kRescaleBits;
+      sum_bound *= kRescaleDown;
     }
-    quiet = (unsettled == 0 && static_cast<double>(k) > mean) ? quiet + 1 : 0;
+    quiet = (!unsettled && past_mode) ? quiet + 1 : 0;
     if (quiet >= 2) {
+      // An entry that drifted below the normal range of the common scale
+      // lost digits: the piece was too long for the spread of the rates.
+      for (int i = first; i <= hi; ++i)
+        if (v.q[i] > 0.0 && !(w.S[i] >= DBL_MIN)) return UniformStatus::overflow;
       for (int i = lo; i <= hi; ++i) {
         v.q[i] = w.S[i];
         v.G[i] += sexp;

@@ -33,7 +33,8 @@ struct UniformWork {
 enum class UniformStatus {
   ok,
   interrupted,  // a user interrupt; the vector is unchanged
-  overflow,     // the terms left the double range; retry with a shorter t
+  overflow,     // the terms left the double range, or an entry drifted
+                // below the common scale; retry with a shorter t
   no_converge   // the series did not settle within its term limit
 };
 
@@ -50,8 +51,9 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
 
 // The largest Poisson mean Λt of one call. Longer pieces need fewer products
 // per unit of Λt (the sum stops about 8.5 sqrt(Λt) terms past its mean), but
-// the entries drift apart within a piece by up to e^(Λt) before the vector is
-// rebalanced; 1024 keeps that far inside the range of the mantissas.
-constexpr double kUniformMaxMean = 1024.0;
+// within a piece the entries share the common scales of the terms and sums,
+// and an entry that drifts out of their range would lose digits (the piece
+// is then redone in halves, see UniformStatus::overflow).
+constexpr double kUniformMaxMean = 512.0;
 
 }  // namespace finite_detail

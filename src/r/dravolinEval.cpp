@@ -29,6 +29,11 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   // interval before its most recent event); without it the walk starts at
   // that event.
   const int from_present = frame_flag(frame, 5, 0) > 0;
+  // flags[6], when present and positive, asks for the exact walk: an
+  // exponent per entry and uniformisation. Without it the walk renormalises
+  // by the largest entry, and at high prevalence loses the entries that lie
+  // below the double range beneath it.
+  const int exact = frame_flag(frame, 6, 0) > 0;
 
   if (frame_malformed(frame, verbose)) return frame_reject(frame);
 
@@ -79,7 +84,15 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   const int status =
       finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root,
                             survival, rescale, verbose, static_cast<int>(Nmax), p,
-                            window, from_present);
+                            window, from_present, exact);
+  // An interval beyond the walk's budget is told apart from a refusal, so
+  // that the R function can name the limit.
+  if (status == kWalkTooLong) {
+    SEXP value = PROTECT(frame_reject(frame));
+    Rf_setAttrib(value, Rf_install("too_long"), Rf_ScalarLogical(1));
+    UNPROTECT(1);
+    return value;
+  }
   if (status != 0) return frame_reject(frame);
   return frame_close(frame);
 }

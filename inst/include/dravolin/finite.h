@@ -52,6 +52,8 @@ typedef struct ExpoState {
                      // lineages, so the state of no infected host is live
                      // while no lineage is extant, and a sampling then may
                      // remove the last infected host
+  int exact;      // non-zero: the walk keeps an exponent per entry and
+                  // propagates by uniformisation (exact at every prevalence)
 } ExpoState;
 
 // The one current record; null outside a likelihood computation.

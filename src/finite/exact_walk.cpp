@@ -1,0 +1,452 @@
+// The exact tree walk. Between time points the vector is carried by
+// uniformisation in pieces of Poisson mean at most kUniformMaxMean; every
+// entry keeps its own binary exponent, so the walk needs no common log scale
+// and no renormalisation.
+//
+// With the record's window flag the walk works on the states lo..hi. The
+// lower end follows the events only: the states the result is read from lie
+// below the bulk of the vector (near the root the likelihood of few infected
+// can be thousands of orders of magnitude below the largest entry), and
+// every state between carries weight towards them. The upper end is trimmed
+// where the vector has fallen a number of bits below its largest entry, and
+// the trim is certified afterwards. By linearity, dropping entries x_D at
+// age t lowers result entry k by sum_D F(k, I) x_I, where F(k, .) is the
+// forward quantity from state k at the root to age t; every entry of it is
+// at most the product C_t of the infinity norms of the operators between t
+// and the root (exp(s A): e^(s ki beta), the largest row sum of A being
+// ki lambda - ki mu - I psi; a transmission 2 beta, a sampling psi). The walk
+// sums C_t times the mass dropped over every trim; when that bound is not
+// negligible against the result entries within kResultSpan of the largest,
+// the walk is repeated with a deeper trim, as deep as the bound asks.
+#include "finite/exact_walk.h"
+
+#include <R_ext/Arith.h>
+#include <R_ext/Print.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "expmv/interrupt_poll.h"
+#include "finite/band.h"
+#include "finite/run.h"
+#include "finite/scaled_vector.h"
+#include "finite/uniformization.h"
+#include "finite/workspace.h"
+
+namespace {
+
+using finite_detail::GeneratorBand;
+using finite_detail::ScaledVector;
+using finite_detail::UniformStatus;
+using finite_detail::UniformWork;
+
+// The first trim depth: entries 1700 bits (about 1180 log-units) below the
+// largest are dropped at the upper end of the window. The certificate's
+// bound is loose by some hundreds of bits on ordinary trees (it takes no
+// credit for the hosts that go unsampled), and at this depth most of them
+// pass at the first walk.
+constexpr double kFirstTrimBits = 1700.0;
+
+// The certificate: the loss bound must stay below kLossTolerance times every
+// result entry within kResultSpan log-units of the largest one (those
+// further below are -Inf or exact to the same absolute error).
+constexpr double kLossTolerance = 1e-15;
+constexpr double kResultSpan = 700.0;
+
+// Deeper than this the trim keeps nothing out (the walk then runs on the
+// full range above the lower end).
+constexpr double kDeepestTrimBits = 1e6;
+
+// States added above the live range, so that the mass spreading during a
+// piece stays inside the window.
+constexpr int kExactPad = 32;
+
+// Pieces halved below this fraction of their interval end the walk: the
+// vector cannot be carried (it would take 2^40 pieces).
+constexpr double kSmallestPiece = 0x1p-40;
+
+// Beyond a million events per host within one interval the walk would not
+// end in any useful time.
+constexpr double kMaxEventsPerHost = 1e6;
+
+struct ExactWalk {
+  ExpoState& e;
+  ScaledVector v;
+  ScaledVector saved;
+  UniformWork terms;
+  int lo;
+  int hi;
+  long long products;
+  double trim_bits;   // depth of the trim below the largest entry
+  double log_norms;   // log of the norm product of the operators so far
+  double log_loss;    // log of sum over trims of dropped mass / norms so far
+};
+
+double log_add(double a, double b) {
+  if (a == -HUGE_VAL) return b;
+  if (b == -HUGE_VAL) return a;
+  return a > b ? a + std::log1p(std::exp(b - a)) : b + std::log1p(std::exp(a - b));
+}
+
+// The logarithmic infinity norm of A: its largest row sum, ki lambda(I) -
+// ki mu - I psi over the active rows I >= ki, largest at I = ki (lambda does
+// not grow with I), and 0 for the zero rows below ki; so that
+// ||exp(s A)||_inf <= exp(s rate).
+double log_norm_rate(const ExpoState& e) {
+  if (e.ki <= 0) return 0.0;
+  const double top = e.ki * ((e.lambda(e.ki) - e.mu) - e.psi);
+  return top > 0.0 ? top : 0.0;
+}
+
+// log of a factor of an operator norm, kept finite so that sums of them can
+// be subtracted.
+double log_factor(double f) { return std::log(f > 1e-300 ? f : 1e-300); }
+
+void clear(ScaledVector v, int from, int to) {
+  for (int i = from; i <= to; ++i) {
+    v.q[i] = 0.0;
+    v.G[i] = 0.0;
+  }
+}
+
+// Moves the window to [lo, hi], clearing the entries that leave it.
+void move_to(ExactWalk& w, int lo, int hi) {
+  if (lo > hi) {
+    clear(w.v, w.lo, w.hi);
+  } else {
+    clear(w.v, w.lo, lo - 1 < w.hi ? lo - 1 : w.hi);
+    clear(w.v, hi + 1 > w.lo ? hi + 1 : w.lo, w.hi);
+  }
+  w.lo = lo;
+  w.hi = hi;
+}
+
+// The exponent of the largest entry of the window (-Inf when all are zero).
+double top_exponent(const ExactWalk& w) {
+  double top = -HUGE_VAL;
+  for (int i = w.lo; i <= w.hi; ++i)
+    if (w.v.q[i] > 0.0 && w.v.G[i] > top) top = w.v.G[i];
+  return top;
+}
+
+bool live(const ExactWalk& w, int i, double level) {
+  return w.v.q[i] > 0.0 && w.v.G[i] > level;
+}
+
+void trim(ExactWalk& w) {
+  if (!w.e.window || w.lo > w.hi) return;
+  const double level = top_exponent(w) - w.trim_bits;
+  int b = w.hi;
+  while (b > w.lo && !live(w, b, level)) --b;
+  const int hi = b + kExactPad < w.e.N ? b + kExactPad : w.e.N;
+  if (hi >= w.hi) return;
+  double dropped = -HUGE_VAL;
+  for (int i = hi + 1; i <= w.hi; ++i)
+    dropped = log_add(dropped, finite_detail::scaled_log(w.v, i));
+  w.log_loss = log_add(w.log_loss, dropped - w.log_norms);
+  move_to(w, w.lo, hi);
+}
+
+// After a piece: true when the top entry of the window rose above the trim
+// level, so that the window was too narrow for the piece.
+bool top_rose(const ExactWalk& w) {
+  if (!w.e.window || w.hi >= w.e.N) return false;
+  return live(w, w.hi, top_exponent(w) - w.trim_bits);
+}
+
+void save(ExactWalk& w) {
+  const std::size_t bytes = sizeof(double) * (w.hi - w.lo + 1);
+  std::memcpy(w.saved.q + w.lo, w.v.q + w.lo, bytes);
+  std::memcpy(w.saved.G + w.lo, w.v.G + w.lo, bytes);
+}
+
+void restore(ExactWalk& w, int old_hi) {
+  const std::size_t bytes = sizeof(double) * (old_hi - w.lo + 1);
+  std::memcpy(w.v.q + w.lo, w.saved.q + w.lo, bytes);
+  std::memcpy(w.v.G + w.lo, w.saved.G + w.lo, bytes);
+  clear(w.v, old_hi + 1, w.hi);
+}
+
+GeneratorBand band_of(const ExpoState& e) {
+  const int stride = e.Nmax + 1;
+  return GeneratorBand{e.mat, e.mat + stride, e.mat + 2 * stride};
+}
+
+int propagate(ExactWalk& w, double dt) {
+  ExpoState& e = w.e;
+  e.shift = 0.0;
+  double remaining = dt;
+  bool first_piece = true;
+  while (remaining > 0.0) {
+    trim(w);
+    if (w.lo > w.hi) return kWalkFailed;
+    const int first = w.lo > e.ki ? w.lo : (e.ki > 0 ? e.ki : 0);
+    double piece = 0.0;
+    for (;;) {
+      finite_detail::fill_band_range(w.lo, w.hi);
+      const GeneratorBand A = band_of(e);
+      const double rate = finite_detail::uniform_rate(A, first, w.hi);
+      if (!std::isfinite(rate)) return kWalkFailed;
+      if (first_piece && !(remaining * rate <= kMaxEventsPerHost * (e.N + 1))) {
+        if (e.verbose > 1)
+          Rprintf("Interval too long for the rates: dt * rate = %g. Aborting.\n",
+                  remaining * rate);
+        return kWalkTooLong;
+      }
+      first_piece = false;
+      if (rate == 0.0) return kWalkOk;  // nothing moves on these states
+      if (piece == 0.0) {
+        piece = remaining;
+        if (piece * rate > finite_detail::kUniformMaxMean)
+          piece = finite_detail::kUniformMaxMean / rate;
+      }
+      const int old_hi = w.hi;
+      save(w);
+      const UniformStatus s = finite_detail::uniform_propagate(
+          A, w.lo, w.hi, first, piece, rate, w.v, w.terms, &w.products);
+      if (s == UniformStatus::interrupted) return kWalkInterrupted;
+      if (s == UniformStatus::no_converge) return kWalkFailed;
+      if (s == UniformStatus::overflow) {
+        restore(w, old_hi);
+        piece *= 0.5;
+        if (!(piece > dt * kSmallestPiece)) return kWalkFailed;
+        continue;
+      }
+      if (top_rose(w)) {
+        restore(w, old_hi);
+        const int step = (w.hi - w.lo + 1) / 2 > kExactPad ? (w.hi - w.lo + 1) / 2 : kExactPad;
+        const int hi = w.hi + step < e.N ? w.hi + step : e.N;
+        clear(w.v, w.hi + 1, hi);
+        w.hi = hi;
+        continue;
+      }
+      break;
+    }
+    w.log_norms += piece * log_norm_rate(e);
+    remaining = piece < remaining ? remaining - piece : 0.0;
+  }
+  return kWalkOk;
+}
+
+void rate_shift(ExactWalk& w) {
+  ExpoState& e = w.e;
+  ++e.irate;
+  if (e.irate >= e.nrates) return;
+  const int oldN = e.N;
+  e.N = static_cast<int>(e.Nvec[e.irate]);
+  e.beta = e.betavec[e.irate];
+  e.mu = e.muvec[e.irate];
+  e.psi = e.psivec[e.irate];
+  if (e.N < oldN) clear(w.v, e.N + 1, oldN);
+  else clear(w.v, oldN + 1, e.N);
+  if (!e.window) {
+    w.hi = e.N;
+  } else if (w.hi > e.N) {
+    w.hi = e.N;
+  }
+}
+
+// The event of a time point, as the full-range operators define it (finite/
+// events.cpp), on the window and with the exponents moved along.
+void apply_event(ExactWalk& w, int code) {
+  ExpoState& e = w.e;
+  if (code == 1) w.log_norms += log_factor(2.0 * e.lambda(1));
+  if (code == 0 || code == 2) w.log_norms += log_factor(e.psi);
+  const ScaledVector v = w.v;
+  const bool empty = w.lo > w.hi;
+  switch (code) {
+    case 0: {  // sampling: k infected before, k - 1 after
+      const int first = (e.from_present && e.ki <= 0) ? 1 : 2;
+      const int lo = w.lo + 1 > first ? w.lo + 1 : first;
+      const int hi = w.hi + 1 < e.N ? w.hi + 1 : e.N;
+      if (!empty) {
+        for (int k = hi; k >= lo; --k) {
+          v.q[k] = v.q[k - 1];
+          v.G[k] = v.G[k - 1];
+          finite_detail::scaled_multiply(v, k, e.psi);
+        }
+        move_to(w, lo, hi);
+      }
+      ++e.ki;
+      break;
+    }
+    case 1: {  // transmission: out[j] = 2 lambda(j) in[j + 1]
+      const int lo = w.lo - 1 > 1 ? w.lo - 1 : 1;
+      const int hi = w.hi - 1 < e.N - 1 ? w.hi - 1 : e.N - 1;
+      if (!empty) {
+        for (int j = lo; j <= hi; ++j) {
+          v.q[j] = v.q[j + 1];
+          v.G[j] = v.G[j + 1];
+          finite_detail::scaled_multiply(v, j, e.lambda(j) + e.lambda(j));
+        }
+        move_to(w, lo, hi);
+      }
+      --e.ki;
+      break;
+    }
+    case 2:    // sampling without removal: psi on the states k >= ki
+    case 4: {  // a lineage enters: the states below ki are cleared
+      ++e.ki;
+      if (empty) break;
+      const int active = e.ki > 0 ? e.ki : 0;
+      const int lo = w.lo > active ? w.lo : active;
+      if (code == 2)
+        for (int k = lo; k <= w.hi; ++k) finite_detail::scaled_multiply(v, k, e.psi);
+      move_to(w, lo, w.hi);
+      break;
+    }
+    case 3:
+      rate_shift(w);
+      break;
+    default:
+      break;
+  }
+  // Mass flows towards fewer infected down to the first active row, and
+  // without the window every state up to N stays open to it.
+  const int active = e.ki > 0 ? e.ki : 0;
+  if (w.lo > active && w.lo <= w.hi) {
+    clear(v, active, w.lo - 1);
+    w.lo = active;
+  }
+  if (!e.window && w.hi < e.N) {
+    clear(v, w.hi + 1, e.N);
+    w.hi = e.N;
+  }
+  finite_detail::rebalance(v, w.lo, w.hi);
+}
+
+bool has_mass(const ExactWalk& w) {
+  for (int i = w.lo; i <= w.hi; ++i)
+    if (w.v.q[i] > 0.0) return true;
+  return false;
+}
+
+}  // namespace
+
+long long exact_walk_doubles(long long Nmax) {
+  const long long len = Nmax + 1;
+  return 5 * len + 2 * (len + 2);
+}
+
+namespace {
+
+// The record's fields that a walk changes, restored before a deeper one.
+struct RecordStart {
+  int N, ki, irate;
+  double beta, mu, psi;
+};
+
+RecordStart record_start(const ExpoState& e) {
+  return RecordStart{e.N, e.ki, e.irate, e.beta, e.mu, e.psi};
+}
+
+void restore_record(ExpoState& e, const RecordStart& r) {
+  e.N = r.N;
+  e.ki = r.ki;
+  e.irate = r.irate;
+  e.beta = r.beta;
+  e.mu = r.mu;
+  e.psi = r.psi;
+}
+
+// One walk at the trim depth of w; p is read, not written.
+int walk_once(ExactWalk& w, int n, const double* times, const int* ttypes,
+              const double* p, double t0) {
+  ExpoState& e = w.e;
+  const long long len = e.Nmax + 1LL;
+  w.lo = 0;
+  w.hi = e.N;
+  w.log_norms = 0.0;
+  w.log_loss = -HUGE_VAL;
+  for (long long i = 0; i < len; ++i) {
+    const double x = i <= e.N ? p[i] : 0.0;
+    if (!(x >= 0.0) || !std::isfinite(x)) {
+      if (e.verbose > 1) Rprintf("Initial vector not finite or negative. Aborting.\n");
+      return kWalkFailed;
+    }
+    w.v.q[i] = x;
+    w.v.G[i] = 0.0;
+  }
+  finite_detail::rebalance(w.v, 0, e.N);
+  if (!has_mass(w)) {
+    if (e.verbose > 1) Rprintf("Initial vector norm is zero or not finite. Aborting.\n");
+    return kWalkFailed;
+  }
+  double t_prev = t0;
+  for (int i = 0; i < n; ++i) {
+    if (expmv_detail::interrupt_requested(w.hi - w.lo + 2)) return kWalkInterrupted;
+    const double dt = times[i] - t_prev;
+    if (!(dt >= 0)) {
+      if (e.verbose) Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
+      return kWalkFailed;
+    }
+    if (dt > 0) {
+      const int status = propagate(w, dt);
+      if (status != kWalkOk) return status;
+    }
+    if (i < n - 1) apply_event(w, ttypes[i]);
+    if (!has_mass(w)) {
+      if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
+      return kWalkFailed;
+    }
+    t_prev = times[i];
+  }
+  return kWalkOk;
+}
+
+// Bits by which the trim must deepen for the loss bound to pass the
+// certificate; 0 when it passes.
+double missing_bits(const ExactWalk& w) {
+  if (w.log_loss == -HUGE_VAL) return 0.0;
+  double top = -HUGE_VAL;
+  for (int i = w.lo; i <= w.hi; ++i) {
+    const double x = finite_detail::scaled_log(w.v, i);
+    if (x > top) top = x;
+  }
+  const double bound = w.log_loss + w.log_norms;
+  const double allowed = top - kResultSpan + std::log(kLossTolerance);
+  return bound <= allowed ? 0.0 : (bound - allowed) / M_LN2;
+}
+
+}  // namespace
+
+int exact_walk(int n, const double* times, const int* ttypes, double* p,
+               double t0, long long lwork, double* work) {
+  ExpoState& e = *expo;
+  const long long len = e.Nmax + 1LL;
+  if (lwork < exact_walk_doubles(e.Nmax)) return kWalkFailed;
+  double* at = work;
+  auto take = [&at](long long count) {
+    double* block = at;
+    at += count;
+    return block;
+  };
+  ExactWalk w{e, {take(len), take(len)}, {take(len), take(len)}, {take(len), nullptr, nullptr},
+              0, e.N, 0, kFirstTrimBits, 0.0, -HUGE_VAL};
+  w.terms.T = take(len + 2) + 1;
+  w.terms.Tn = take(len + 2) + 1;
+
+  const RecordStart start = record_start(e);
+  const int window = e.window;
+  for (;;) {
+    const int status = walk_once(w, n, times, ttypes, p, t0);
+    if (status != kWalkOk) {
+      e.window = window;
+      return status;
+    }
+    const double missing = e.window ? missing_bits(w) : 0.0;
+    if (e.verbose > 1)
+      Rprintf("Exact walk: trim %g bits, %lld products, loss bound short by %g bits.\n",
+              w.trim_bits, w.products, missing);
+    if (missing == 0.0) break;
+    // The dropped mass falls at least one bit per bit of depth: deepen by
+    // what is missing and a margin.
+    w.trim_bits += missing + 64.0;
+    restore_record(e, start);
+    if (w.trim_bits > kDeepestTrimBits) e.window = 0;
+  }
+  e.window = window;
+  for (int I = 0; I <= e.N; ++I)
+    p[I] = (I >= w.lo && I <= w.hi) ? finite_detail::scaled_log(w.v, I) : R_NegInf;
+  return kWalkOk;
+}
