@@ -270,7 +270,7 @@ lineages_at <- function(tree, lin, ages) {
 # Rows of probabilities from the log weights: every row normalised.
 posterior_matrix <- function(prep) {
   lw <- prep$logw
-  top <- apply(lw, 1, max)
+  top <- lw[cbind(seq_len(nrow(lw)), max.col(lw, ties.method = "first"))]
   if (any(!is.finite(top))) {
     stop("the tree has no probability under these rates (every state has weight 0)",
          call. = FALSE)
@@ -295,20 +295,23 @@ prevalence_loglik <- function(prep) {
   top + log(sum(exp(lw - top))) + sampled - crown
 }
 
-# Quantile of a distribution over 0..N given its cumulative sums: the
-# smallest count whose cumulative probability reaches p.
-count_quantile <- function(cdf, p) {
-  vapply(seq_len(nrow(cdf)), function(i) {
-    sum(cdf[i, ] < p - 1e-12 * (p < 1))
-  }, 0)
+# Quantiles of distributions over 0..N (or over bins), one per row of m:
+# for each probability p the smallest count whose cumulative probability
+# reaches p (to 1e-12, so that rounding of the sums does not move it). A
+# matrix with a row per probability and a column per row of m.
+row_quantiles <- function(m, probs) {
+  mt <- t(m)
+  target <- probs - 1e-12 * (probs < 1)
+  matrix(vapply(seq_len(ncol(mt)), function(j) {
+    findInterval(target, cumsum(mt[, j]), left.open = TRUE)
+  }, numeric(length(probs))), length(probs), dimnames = list(names(probs), NULL))
 }
 
 prevalence_result <- function(prep, dist, level, distribution, draws, rgrid = NULL) {
   counts <- 0:(ncol(dist) - 1L)
-  cdf <- row_cumsum(dist)
   a <- (1 - level) / 2
   probs <- c(median = 0.5, lower = a, upper = 1 - a, q1 = 0.25, q3 = 0.75)
-  qI <- lapply(probs, function(p) count_quantile(cdf, p))
+  qI <- as.data.frame(t(row_quantiles(dist, probs)))
   if (is.null(rgrid)) {
     # R0 (1 - I/N) falls with I: its quantiles are those of I, mapped.
     R <- reproduction_by_count(prep, 0L)[, 1]
@@ -320,9 +323,9 @@ prevalence_result <- function(prep, dist, level, distribution, draws, rgrid = NU
   } else {
     # Quantiles on the grid of the draws: the upper edge of the bin where the
     # cumulative mass reaches p.
-    rcdf <- row_cumsum(rgrid$mass)
     Rmean <- rgrid$mean
-    qR <- lapply(probs, function(p) pmin(count_quantile(rcdf, p) + 1, ncol(rcdf)) * rgrid$width)
+    bins <- t(row_quantiles(rgrid$mass, probs))
+    qR <- as.data.frame(pmin(bins + 1, ncol(rgrid$mass)) * rgrid$width)
   }
   out <- data.frame(age = prep$ages, mean = drop(dist %*% counts), median = qI$median,
                     lower = qI$lower, upper = qI$upper, lineages = prep$lineages,
@@ -337,12 +340,6 @@ prevalence_result <- function(prep, dist, level, distribution, draws, rgrid = NU
     attr(out, "distribution") <- dist
   }
   class(out) <- c("dravolin_prevalence", "data.frame")
-  out
-}
-
-row_cumsum <- function(m) {
-  out <- t(apply(m, 1, cumsum))
-  if (ncol(m) == 1L) out <- t(out)
   out
 }
 

@@ -90,9 +90,13 @@ prevalence(x, ages = NULL, ...)
   orders of magnitude below the largest entry of either: every entry
   carries its own binary exponent, and the propagation is by
   uniformisation (a sum of non-negative terms, stopped per entry), so none
-  of them is lost. The walk from the present keeps the states within
-  \eqn{2^{4000}} of its largest entry; the walk from the root needs no
-  states beyond those, since the weight \eqn{f b} of a state bounds what it
+  of them is lost. Each walk keeps the states within some \eqn{2^{800}} of
+  its largest entry and bounds the posterior mass that the states it drops
+  could carry (by the norms of the operators between the age and the root,
+  or by the largest entry of the other vector); where that bound is not
+  below \eqn{10^{-14}} the walk is repeated with a trim as much deeper as
+  it asks. The walk from the root needs no states above those of the walk
+  from the present, since the weight \eqn{f b} of a state bounds what it
   adds to the posterior at every younger age.
 
   At the age of an event the state is the one just after it in forward

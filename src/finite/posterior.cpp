@@ -33,18 +33,29 @@ constexpr int kLineageEnters = 4;
 // not end in any useful time.
 constexpr double kMaxEventsPerHost = 1e6;
 
-// Halvings of a piece whose terms left the double range before the walk
-// gives up.
-constexpr int kMaxOverflowSplits = 30;
+// A piece whose terms leave the common scale is redone in halves, down to
+// this fraction of the interval (2^40 pieces) before the walk gives up.
+constexpr double kSmallestPiece = 0x1p-40;
 
-// The window of both walks ends above where the vector has fallen this many
-// bits (about 2770 log-units) below its largest entry: states with many
-// more infected than the tree needs, on the walk from the present, or than
-// the epidemic reaches, on the walk from the root. Their product with the
-// other walk's vector is as far below the posterior's bulk unless the other
-// vector rises by as much over the same states, which a trimmed likelihood
-// of the same depth would show.
-constexpr double kTrimBits = 4000.0;
+// The window of both walks ends above where the vector has fallen a number
+// of bits below its largest entry, first this many (about 550 log-units:
+// on ordinary trees the bounds below then pass by hundreds of log-units).
+// What a trim drops is bounded and summed: the posterior mass it can move
+// is at most the dropped part of one vector times a bound on the other
+// vector over the dropped states, over the likelihood. When the sum is not
+// negligible (kLossTolerance) the walk is repeated with a trim as much
+// deeper as the bound asks; beyond kDeepestTrimBits nothing is trimmed.
+//   walk from the present, dropping b_D: f is at most C_t, the product of
+//     the infinity norms of the operators between t and the root (exp(sA):
+//     e^(s ki (lambda(ki) - mu - psi)) at most, the largest row sum of A; a
+//     transmission 2 lambda(1), a sampling psi);
+//   walk from the root, dropping f_D: b is at most the largest entry of b
+//     over the interval (the states above its window hold less).
+constexpr double kFirstTrimBits = 800.0;
+constexpr double kLossTolerance = 1e-14;
+constexpr double kDeepestTrimBits = 1e6;
+// Bits added to the depth that a failed bound asks for.
+constexpr double kTrimMarginBits = 64.0;
 
 // States added above the live range, so that the mass spreading during a
 // piece stays inside the window.
@@ -62,6 +73,18 @@ struct Pass {
   int hi = 0;   // highest state of the window; the vector is zero above it
   int cap = 0;  // highest state the window may reach
   int widest = 0;  // highest upper end since it was last reset
+  bool from_root = false;  // the transposed walk
+  double trim_bits = kFirstTrimBits;
+  // From the present: log of the product of the operator norms so far, and
+  // the largest exponent of b since it was last reset.
+  double log_norms = 0.0;
+  double top_seen = -HUGE_VAL;
+  // From the root: log of the bound on b over the current interval.
+  double log_b_bound = 0.0;
+  // log of the sum of what the trims dropped, each times the bound on the
+  // other vector over it (from the present: divided by the norms so far,
+  // which the total over the tree then multiplies back)
+  double log_loss = -HUGE_VAL;
   int per = 0;  // rate period
   long long products = 0;
 };
@@ -86,6 +109,20 @@ void set_zero(ScaledVector v, int from, int to) {
     v.G[i] = 0.0;
   }
 }
+
+double log_add(double a, double b) {
+  if (a < b) {
+    const double c = a;
+    a = b;
+    b = c;
+  }
+  if (!(b > -HUGE_VAL)) return a;
+  return a + std::log1p(std::exp(b - a));
+}
+
+// log of a factor of an operator norm, kept finite so that sums of them can
+// be subtracted.
+double log_factor(double f) { return std::log(f > 1e-300 ? f : 1e-300); }
 
 // Entry i set to exp(x), x finite or -Inf, without leaving the double range.
 void set_log(ScaledVector v, int i, double x) {
@@ -141,12 +178,29 @@ bool live(const Pass& w, int i, double level) {
 // Lowers the upper end of the window to the last live state plus the pad,
 // at most N.
 void trim(Pass& w, int N) {
-  const double level = top_exponent(w) - kTrimBits;
+  if (w.trim_bits >= kDeepestTrimBits) return;
+  const double level = top_exponent(w) - w.trim_bits;
   int b = w.hi;
   while (b > w.ki && !live(w, b, level)) --b;
   const int hi = b + kPad < N ? b + kPad : N;
-  if (hi < w.hi) set_zero(w.v, hi + 1, w.hi);
+  if (hi >= w.hi) return;
+  double dropped = -HUGE_VAL;
+  for (int i = hi + 1; i <= w.hi; ++i)
+    dropped = log_add(dropped, finite_detail::scaled_log(w.v, i));
+  w.log_loss = log_add(w.log_loss,
+                       w.from_root ? dropped + w.log_b_bound : dropped - w.log_norms);
+  set_zero(w.v, hi + 1, w.hi);
   w.hi = hi;
+}
+
+// The largest row sum of the generator (rows ki..): the growth rate of the
+// infinity norm of exp(sA).
+double norm_rate(const Pass& w) {
+  if (w.ki <= 0) return 0.0;
+  const int p = w.per;
+  const double top =
+      w.ki * ((contact(w.rates, p, w.ki) - w.rates.mu[p]) - w.rates.psi[p]);
+  return top > 0.0 ? top : 0.0;
 }
 
 void copy_range(ScaledVector to, ScaledVector from, int lo, int hi) {
@@ -170,7 +224,6 @@ int propagate(Pass& w, double t, bool transposed) {
   if (!(t > 0.0) || w.ki > w.hi) return kWalkOk;
   double remaining = t;
   bool first_piece = true;
-  int splits = 0;
   while (remaining > 0.0) {
     trim(w, top);
     double piece = 0.0;
@@ -190,13 +243,13 @@ int propagate(Pass& w, double t, bool transposed) {
       const UniformStatus s = finite_detail::uniform_propagate(
           w.band, w.ki, w.hi, w.ki, piece, rate, w.v, w.terms, &w.products);
       if (s == UniformStatus::interrupted) return kWalkInterrupted;
-      if (s == UniformStatus::overflow && splits++ < kMaxOverflowSplits) {
+      if (s == UniformStatus::overflow && piece * 0.5 > t * kSmallestPiece) {
         copy_range(w.v, w.saved, w.ki, w.hi);
         piece *= 0.5;
         continue;
       }
       if (s != UniformStatus::ok) return kWalkFailed;
-      if (w.hi < top && live(w, w.hi, top_exponent(w) - kTrimBits)) {
+      if (w.hi < top && live(w, w.hi, top_exponent(w) - w.trim_bits)) {
         copy_range(w.v, w.saved, w.ki, w.hi);
         const int width = w.hi - w.ki + 1;
         const int step = width / 2 > kPad ? width / 2 : kPad;
@@ -211,6 +264,11 @@ int propagate(Pass& w, double t, bool transposed) {
       break;
     }
     if (w.hi > w.widest) w.widest = w.hi;
+    if (!w.from_root) {
+      w.log_norms += piece * norm_rate(w);
+      const double e = top_exponent(w);
+      if (e > w.top_seen) w.top_seen = e;
+    }
     remaining = piece < remaining ? remaining - piece : 0.0;
   }
   return kWalkOk;
@@ -231,6 +289,8 @@ void event_back(Pass& w, int code) {
   const int p = w.per, N = period_size(r, p);
   const double psi = r.psi[p];
   save(w, N);
+  if (code == kTransmission) w.log_norms += log_factor(2.0 * contact(r, p, 1));
+  if (code == kSampleRemoved || code == kSampleKept) w.log_norms += log_factor(psi);
   // Every event moves the support up by at most one state.
   w.hi = w.hi + 1 < N ? w.hi + 1 : N;
   switch (code) {
@@ -322,13 +382,136 @@ void mark_failed(double* out, long long cells) {
   for (long long c = 0; c < cells; ++c) out[c] = -HUGE_VAL;
 }
 
+// What the two walks share: the tree, the requested ages, the result and
+// the record of each interval that the walk from the present leaves for the
+// walk from the root.
+struct Tree {
+  int n;
+  const double* times;
+  const int* ttypes;
+  int present;
+  const double* prior;
+  int nages;
+  const double* ages;
+  double* out;
+  int* ki_of;        // lineages over interval i
+  int* per_of;       // rate period over interval i
+  int* hi_of;        // widest window over interval i
+  double* b_bound;   // log of the largest entry of b over interval i
+};
+
+// The walk from the present: log b into the rows of the result; *log_z the
+// log of prior^T b_root.
+int walk_from_present(Pass& w, const Tree& tr, double* log_z) {
+  const FiniteRates& rates = w.rates;
+  const int n = tr.n, nages = tr.nages;
+  const double* times = tr.times;
+  const double* ages = tr.ages;
+  w.from_root = false;
+  w.log_norms = 0.0;
+  w.log_loss = -HUGE_VAL;
+  w.per = 0;
+  // None of the hosts beyond the lineages is sampled at the present, each
+  // with probability 1 - rho.
+  const double log_miss = std::log1p(-rates.rho[0]);
+  set_zero(w.v, 0, w.Nmax);
+  const int N0 = period_size(rates, 0);
+  for (int k = tr.present; k <= N0; ++k) {
+    if (k > rates.N[0] || (tr.present > 0 && k == 0)) continue;
+    const int hidden = k - tr.present;
+    set_log(w.v, k, hidden == 0 ? 0.0 : hidden * log_miss);
+  }
+  w.ki = tr.present;
+  w.hi = w.cap = N0;
+  double now = 0.0;
+  int jb = 0;
+  for (int i = 0; i < n; ++i) {
+    const double t = times[i];
+    tr.ki_of[i] = w.ki;
+    tr.per_of[i] = w.per;
+    w.widest = w.hi;
+    w.top_seen = top_exponent(w);
+    while (jb < nages && (ages[jb] < t || (ages[jb] == t && i < n - 1 && t < times[n - 1]))) {
+      const int s = propagate(w, ages[jb] - now, false);
+      if (s != kWalkOk) return s;
+      now = ages[jb] > now ? ages[jb] : now;
+      keep(w, jb++, nages, tr.out, false);
+    }
+    const int s = propagate(w, t - now, false);
+    if (s != kWalkOk) return s;
+    now = t > now ? t : now;
+    tr.hi_of[i] = w.widest;  // the widest window over the interval
+    tr.b_bound[i] = (w.top_seen + 1.0) * M_LN2;  // entries are below 2^(G + 1)
+    if (i < n - 1) event_back(w, tr.ttypes[i]);
+    if (i == n - 1)
+      while (jb < nages && ages[jb] == t) keep(w, jb++, nages, tr.out, false);
+  }
+  const int Nroot = period_size(rates, w.per);
+  const int Nprior = static_cast<int>(std::floor(rates.N[rates.periods - 1]));
+  double z = -HUGE_VAL;
+  for (int k = 0; k <= Nroot && k <= Nprior; ++k)
+    if (tr.prior[k] > 0.0) z = log_add(z, std::log(tr.prior[k]) + finite_detail::scaled_log(w.v, k));
+  *log_z = z;
+  return kWalkOk;
+}
+
+// The walk from the root, starting from the prior: log f added to the rows.
+int walk_from_root(Pass& w, const Tree& tr) {
+  const FiniteRates& rates = w.rates;
+  const int n = tr.n, nages = tr.nages;
+  const double* times = tr.times;
+  const double* ages = tr.ages;
+  w.from_root = true;
+  w.log_loss = -HUGE_VAL;
+  const int Nroot = period_size(rates, tr.per_of[n - 1]);
+  const int Nprior = static_cast<int>(std::floor(rates.N[rates.periods - 1]));
+  set_zero(w.v, 0, w.Nmax);
+  for (int k = 0; k <= Nroot && k <= Nprior; ++k) set_log(w.v, k, std::log(tr.prior[k]));
+  w.hi = Nroot;
+  int jf = nages - 1;
+  for (int i = n - 1; i >= 0; --i) {
+    const double t = times[i];
+    if (i == n - 1)
+      while (jf >= 0 && ages[jf] == t) keep(w, jf--, nages, tr.out, true);
+    w.ki = tr.ki_of[i];
+    w.per = tr.per_of[i];
+    if (i < n - 1) event_forward(w, tr.ttypes[i]);
+    // The states above the window of the walk from the present over this
+    // interval have no weight there (b is zero on them as that walk keeps
+    // it), and the weight f b of a state bounds what it adds to the
+    // posterior at every younger age: f needs no wider window.
+    w.cap = tr.hi_of[i];
+    w.log_b_bound = tr.b_bound[i];
+    const double before = i > 0 ? times[i - 1] : 0.0;
+    double now = t;
+    while (jf >= 0 && (ages[jf] > before || i == 0)) {
+      const int s = propagate(w, now - ages[jf], true);
+      if (s != kWalkOk) return s;
+      now = ages[jf] < now ? ages[jf] : now;
+      keep(w, jf--, nages, tr.out, true);
+    }
+    const int s = propagate(w, now - before, true);
+    if (s != kWalkOk) return s;
+  }
+  return kWalkOk;
+}
+
+// The trim depth for a repeated walk whose loss bound (log, relative to the
+// likelihood) was `bound`; 0 when the walk passes as it is.
+double deeper_trim(double bits, double bound) {
+  if (!(bound > std::log(kLossTolerance)) || bits >= kDeepestTrimBits) return 0.0;
+  const double more = (bound - std::log(kLossTolerance)) / M_LN2 + kTrimMarginBits;
+  const double next = bits + (more > bits ? more : bits);
+  return next < kDeepestTrimBits ? next : kDeepestTrimBits;
+}
+
 }  // namespace
 
-long long finite_posterior_doubles(long long Nmax, long long /*ages*/) {
-  // vector, copy and saved copy (mantissas and exponents), three bands, the partial sum
-  // and two term buffers with a guard entry on each side; the kept vectors
-  // are the result itself.
-  return 10 * (Nmax + 1) + 2 * (Nmax + 3);
+long long finite_posterior_doubles(long long Nmax, long long n) {
+  // vector, copy and saved copy (mantissas and exponents), three bands, the
+  // partial sum and two term buffers with a guard entry on each side, and
+  // the bound on b per interval; the kept vectors are the result itself.
+  return 10 * (Nmax + 1) + 2 * (Nmax + 3) + n;
 }
 
 long long finite_posterior_ints(long long n) { return 3 * n; }
@@ -360,86 +543,34 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
   w.terms.T = take_block(len + 2) + 1;
   w.terms.Tn = take_block(len + 2) + 1;
   for (long long k = 0; k < 3 * len; ++k) w.band.d[k] = 0.0;  // all three bands
-  int* ki_of = iwork;
-  int* per_of = iwork + n;
-  int* hi_of = iwork + 2 * n;
-
-  // The walk from the present: none of the hosts beyond the lineages is
-  // sampled at the present, each with probability 1 - rho.
-  const double rho = rates.rho[0];
-  const double log_miss = std::log1p(-rho);
-  set_zero(w.v, 0, Nmax);
-  const int N0 = period_size(rates, 0);
-  for (int k = present; k <= N0; ++k) {
-    if (k > rates.N[0] || (present > 0 && k == 0)) continue;
-    const int hidden = k - present;
-    set_log(w.v, k, hidden == 0 ? 0.0 : hidden * log_miss);
-  }
-  w.ki = present;
-  w.hi = w.cap = N0;
-  double now = 0.0;
-  int jb = 0;
-  for (int i = 0; i < n; ++i) {
-    const double t = times[i];
-    ki_of[i] = w.ki;
-    per_of[i] = w.per;
-    w.widest = w.hi;
-    while (jb < nages && (ages[jb] < t || (ages[jb] == t && i < n - 1 && t < times[n - 1]))) {
-      const int s = propagate(w, ages[jb] - now, false);
-      if (s != kWalkOk) {
-        mark_failed(out, cells);
-        return s;
-      }
-      now = ages[jb] > now ? ages[jb] : now;
-      keep(w, jb++, nages, out, false);
-    }
-    const int s = propagate(w, t - now, false);
+  const Tree tr{n, times, ttypes, present, prior, nages, ages, out,
+                iwork, iwork + n, iwork + 2 * n, take_block(n)};
+  double back_bits = kFirstTrimBits, root_bits = kFirstTrimBits;
+  for (;;) {
+    w.trim_bits = back_bits;
+    double log_z = -HUGE_VAL;
+    int s = walk_from_present(w, tr, &log_z);
+    if (s == kWalkOk && !(log_z > -HUGE_VAL)) s = kWalkFailed;
     if (s != kWalkOk) {
       mark_failed(out, cells);
       return s;
     }
-    now = t > now ? t : now;
-    hi_of[i] = w.widest;  // the widest window over the interval
-    if (i < n - 1) event_back(w, ttypes[i]);
-    if (i == n - 1)
-      while (jb < nages && ages[jb] == t) keep(w, jb++, nages, out, false);
-  }
-
-  // The walk from the root, starting from the prior.
-  const int Nroot = period_size(rates, w.per);
-  const int Nprior = static_cast<int>(std::floor(rates.N[rates.periods - 1]));
-  set_zero(w.v, 0, Nmax);
-  for (int k = 0; k <= Nroot && k <= Nprior; ++k) set_log(w.v, k, std::log(prior[k]));
-  w.hi = Nroot;
-  int jf = nages - 1;
-  for (int i = n - 1; i >= 0; --i) {
-    const double t = times[i];
-    if (i == n - 1)
-      while (jf >= 0 && ages[jf] == t) keep(w, jf--, nages, out, true);
-    w.ki = ki_of[i];
-    w.per = per_of[i];
-    if (i < n - 1) event_forward(w, ttypes[i]);
-    // The states above the window of the walk from the present over this
-    // interval have no weight there (b is zero on them as that walk keeps
-    // it), and the weight f b of a state bounds what it adds to the
-    // posterior at every younger age: f needs no wider window.
-    w.cap = hi_of[i];
-    const double before = i > 0 ? times[i - 1] : 0.0;
-    now = t;
-    while (jf >= 0 && (ages[jf] > before || i == 0)) {
-      const int s = propagate(w, now - ages[jf], true);
-      if (s != kWalkOk) {
-        mark_failed(out, cells);
-        return s;
-      }
-      now = ages[jf] < now ? ages[jf] : now;
-      keep(w, jf--, nages, out, true);
+    const double deeper_back = deeper_trim(back_bits, w.log_loss + w.log_norms - log_z);
+    if (deeper_back > 0.0) {
+      // A tree that needs a deeper trim from the present is likely to need
+      // it from the root too (the two vectors meet far from their tops).
+      back_bits = root_bits = deeper_back;
+      continue;
     }
-    const int s = propagate(w, now - before, true);
+    w.trim_bits = root_bits;
+    s = walk_from_root(w, tr);
     if (s != kWalkOk) {
       mark_failed(out, cells);
       return s;
     }
+    const double deeper_root = deeper_trim(root_bits, w.log_loss - log_z);
+    if (deeper_root == 0.0) return kWalkOk;
+    // The rows hold log f too: both walks again.
+    root_bits = deeper_root;
   }
-  return kWalkOk;
 }

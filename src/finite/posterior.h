@@ -16,15 +16,17 @@
 // Both passes carry vectors whose entries each keep their own binary
 // exponent (finite/scaled_vector.h), propagated by uniformisation: the
 // entries where f and b meet can lie thousands of orders of magnitude below
-// the largest entry of either, and none of them is lost.
+// the largest entry of either, and none of them is lost. Both walks trim
+// the upper end of their window; what the trims drop is bounded by its
+// weight in the posterior, and a walk whose bound is not negligible is
+// repeated with a deeper trim.
 #pragma once
 
 #include "finite/run.h"
 
-// Doubles of the workspace of finite_posterior for Nmax + 1 states and
-// `ages` requested ages: the kept backward vectors (one double per state and
-// age) and the walk's buffers.
-long long finite_posterior_doubles(long long Nmax, long long ages);
+// Doubles of the workspace of finite_posterior for Nmax + 1 states and n
+// time points: the walks' buffers (the kept vectors are the result itself).
+long long finite_posterior_doubles(long long Nmax, long long n);
 
 // Ints of the workspace: the lineage count and rate period of each interval.
 long long finite_posterior_ints(long long n);

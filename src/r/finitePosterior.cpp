@@ -40,7 +40,7 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP present, SEXP prior
   SEXP out = frame_protect(
       frame, Rf_allocMatrix(REALSXP, nages, static_cast<int>(Nmax) + 1));
   double* work = reinterpret_cast<double*>(
-      R_alloc(finite_posterior_doubles(Nmax, nages), sizeof(double)));
+      R_alloc(finite_posterior_doubles(Nmax, n), sizeof(double)));
   int* iwork = reinterpret_cast<int*>(R_alloc(finite_posterior_ints(n), sizeof(int)));
   const int status =
       finite_posterior(rates, n, REAL(t), INTEGER(codes), lineages, REAL(pri),

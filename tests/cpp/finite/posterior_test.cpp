@@ -33,7 +33,7 @@ struct Posterior {
     const int n = static_cast<int>(times.size());
     const int A = static_cast<int>(ages.size());
     out.assign(A * (Nmax + 1), 0.0);
-    std::vector<double> work(finite_posterior_doubles(Nmax, A));
+    std::vector<double> work(finite_posterior_doubles(Nmax, n));
     std::vector<int> iwork(finite_posterior_ints(n));
     status = finite_posterior(rates, n, times.data(), codes.data(), 0, prior.data(), A,
                               ages.data(), static_cast<int>(Nmax), out.data(), work.data(),
