@@ -4,19 +4,11 @@
 
 simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
                               min_samples = 1L, max_time = Inf,
-                              max_tries = 1000L, max_hosts = 1e7) {
-  beta <- check_number(beta, "beta", lower = 0)
-  mu <- check_number(mu, "mu", lower = 0)
-  psi <- check_number(psi, "psi", lower = 0)
-  if (beta + mu + psi <= 0) {
-    arg_error("beta", "positive when 'mu' and 'psi' are 0 (some event must happen)", "0")
-  }
-  N <- check_number(N, "N", lower = 1, finite = FALSE,
-                    what = "a whole number of hosts >= 1, or Inf for an unlimited population")
-  if (is.finite(N) && (N != round(N) || N > .Machine$integer.max)) {
-    arg_error("N", "a whole number of hosts >= 1, or Inf for an unlimited population",
-              format(N))
-  }
+                              max_tries = 1000L, max_hosts = 1e7,
+                              shift_times = NULL, shift_rho = 0, rho = 0) {
+  periods <- sim_periods(beta, mu, psi, N, shift_times, shift_rho)
+  P <- nrow(periods)
+  beta <- periods$beta[1]; mu <- periods$mu[1]; psi <- periods$psi[1]; N <- periods$N[1]
   max_samples <- check_count(unlimited(max_samples), "max_samples", lower = 1)
   min_samples <- check_count(min_samples, "min_samples", lower = 0)
   if (min_samples > max_samples) {
@@ -28,11 +20,18 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   if (is.infinite(max_time) && max_samples == .Machine$integer.max) {
     stop("'max_samples' and 'max_time' cannot both be unlimited", call. = FALSE)
   }
+  rho <- check_number(rho, "rho", lower = 0, upper = 1)
+  if (rho > 0 && is.infinite(max_time)) {
+    arg_error("rho", "0 when 'max_time' is unlimited (hosts are sampled with probability 'rho' when the run stops at 'max_time')",
+              format(rho))
+  }
   # Without sampling along the way, hosts are sampled only once 'max_samples'
   # of them are infected at the same time; a smaller population never gets
   # there, and without a clock limit its runs end only by extinction, which
   # can take longer than any computer runs, and sample nobody.
-  if (psi == 0 && is.finite(N) && N < max_samples && is.infinite(max_time)) {
+  if (all(periods$psi == 0) && all(is.finite(periods$N)) && max(periods$N) < max_samples &&
+      is.infinite(max_time)) {
+    N <- max(periods$N)
     arg_error("max_samples",
               sprintf(paste("at most N = %d when 'psi' is 0 and 'max_time' is unlimited",
                             "(the hosts are sampled only when 'max_samples' of them are",
@@ -47,7 +46,12 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   # that the number of tries is the caller's; the random stream simply runs on
   # from one try to the next, as it would inside one call. The host budget
   # travels as an attribute, which the simulator's other callers need not set.
-  pars <- structure(c(if (is.finite(N)) N else 0, beta, mu, psi), max_hosts = max_hosts)
+  # A run that reaches 'max_time' stops there: the simulator is asked for
+  # the exact end (the attribute end_rho), so that no event lies past it and
+  # the present is at 'max_time'.
+  pars <- structure(c(if (is.finite(N)) N else 0, beta, mu, psi), max_hosts = max_hosts,
+                    end_rho = rho)
+  if (P > 1) attr(pars, "shifts") <- sim_shift_matrix(periods)
   tmax <- if (is.finite(max_time)) max_time else -1
   tries <- 0L
   repeat {
@@ -80,8 +84,17 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
                     count_text(min_samples, "sampled host"), count_text(tries, "try", "tries"),
                     nsampled), call. = FALSE)
   }
-  new_sim(res, N = N, beta = beta, mu = mu, psi = psi, max_samples = max_samples,
-          min_samples = min_samples, max_time = max_time, tries = tries)
+  out <- new_sim(res, N = periods$N[1], beta = beta, mu = mu, psi = psi,
+                 max_samples = max_samples, min_samples = min_samples, max_time = max_time,
+                 tries = tries)
+  out$periods <- periods
+  out$rho <- rho
+  # The shifts as the likelihoods take them: ages before the end of the run,
+  # for the shifts that the run reached.
+  reached <- periods$start[-1] < out$end_time
+  out$shift_ages <- out$end_time - periods$start[-1][reached]
+  out$shift_rho <- periods$rho[-1][reached]
+  out
 }
 
 # A count given as Inf means no limit: the largest 32-bit count.
@@ -115,7 +128,13 @@ print.dravolin_sim <- function(x, ...) {
   pop <- if (is.finite(p[["N"]])) paste("a population of", count_text(p[["N"]], "host")) else
     "an unlimited population"
   cat(sprintf("Simulated epidemic in %s\n", pop))
-  cat(sprintf("  beta = %g, mu = %g, psi = %g\n", p[["beta"]], p[["mu"]], p[["psi"]]))
+  per <- x$periods
+  if (is.data.frame(per) && nrow(per) > 1) {
+    print_sim_periods(per)
+  } else {
+    cat(sprintf("  beta = %g, mu = %g, psi = %g\n", p[["beta"]], p[["mu"]], p[["psi"]]))
+  }
+  if (isTRUE(x$rho > 0)) cat(sprintf("  rho = %g at the end of the run\n", x$rho))
   st <- table(x$hosts$status)
   cat(sprintf("  %s infected: %d sampled, %d removed, %d still infected\n",
               count_text(nrow(x$hosts), "host"), st[["sampled"]], st[["removed"]], st[["infected"]]))
@@ -138,6 +157,8 @@ summary.dravolin_sim <- function(object, ...) {
               root_age = if (length(object$tree$times)) max(object$tree$times) else NA_real_,
               generation = mean(h$infection_age[h$parent[!is.na(h$parent)] + 1L] -
                                   h$infection_age[!is.na(h$parent)]))
+  out$periods <- object$periods
+  out$rho <- object$rho
   class(out) <- "summary.dravolin_sim"
   out
 }
@@ -146,8 +167,13 @@ print.summary.dravolin_sim <- function(x, ...) {
   p <- x$parameters
   cat("Simulated epidemic\n")
   cat(sprintf("  population      %s\n", if (is.finite(p[["N"]])) format(p[["N"]]) else "unlimited"))
-  cat(sprintf("  rates           beta = %g, mu = %g, psi = %g (R0 = %.3g)\n",
-              p[["beta"]], p[["mu"]], p[["psi"]], p[["beta"]] / (p[["mu"]] + p[["psi"]])))
+  if (is.data.frame(x$periods) && nrow(x$periods) > 1) {
+    print_sim_periods(x$periods)
+  } else {
+    cat(sprintf("  rates           beta = %g, mu = %g, psi = %g (R0 = %.3g)\n",
+                p[["beta"]], p[["mu"]], p[["psi"]], p[["beta"]] / (p[["mu"]] + p[["psi"]])))
+  }
+  if (isTRUE(x$rho > 0)) cat(sprintf("  rho             %g at the end of the run\n", x$rho))
   lim <- x$limits
   cat(sprintf("  limits          %s, time %g, %s used\n",
               count_text(lim[["max_samples"]], "sample"), lim[["max_time"]],
@@ -196,6 +222,10 @@ plot.dravolin_sim <- function(x, xlab = "time since the first infection",
   if (is.null(ylim)) ylim <- if (logy) c(1, top^1.15 * 1.3) else c(0, top * 1.3)
   graphics::plot(shown$time, shown$infected, type = "s", xlim = xlim, ylim = ylim,
                  log = log, xlab = xlab, ylab = ylab, main = main, col = col, ...)
+  # The rate shifts that the run reached, as dotted lines.
+  shifts <- if (is.data.frame(x$periods)) x$periods$start[-1] else numeric(0)
+  shifts <- shifts[shifts < T]
+  if (length(shifts)) graphics::abline(v = shifts, lty = 3, col = "grey40")
   h <- x$hosts
   st <- sort(T - h$end_age[h$status == "sampled"])
   n <- length(st)
@@ -210,8 +240,11 @@ plot.dravolin_sim <- function(x, xlab = "time since the first infection",
     if (legend) {
       label <- if (length(pick) < n) sprintf("sampling (%d of %d shown)", length(pick), n) else
         "sampling"
-      graphics::legend(quiet_corner(curve, xlim), legend = c("infected", label), bty = "n",
-                       col = c(col, sample_col), lty = c(1, NA), pch = c(NA, 19))
+      key <- length(shifts) > 0
+      graphics::legend(quiet_corner(curve, xlim), bty = "n",
+                       legend = c("infected", label, if (key) "rate shift"),
+                       col = c(col, sample_col, if (key) "grey40"),
+                       lty = c(1, NA, if (key) 3), pch = c(NA, 19, if (key) NA))
     }
   }
   invisible(curve)

@@ -53,13 +53,6 @@ print.summary.dravolin_tree <- function(x, ...) {
   invisible(x)
 }
 
-# Lineages through time, from the present (age 0) to the origin: the count
-# in each interval between consecutive events, as a step function of age.
-lineages_through_time <- function(tree) {
-  lin <- tree_lineages(tree)
-  data.frame(age = c(0, tree$times), lineages = c(lin$present, lin$between))
-}
-
 plot.dravolin_tree <- function(x, log = "y", xlim = NULL, ylim = NULL,
                                xlab = "age (time before the present)",
                                ylab = "lineages", main = NULL, col = "black",
@@ -68,7 +61,7 @@ plot.dravolin_tree <- function(x, log = "y", xlim = NULL, ylim = NULL,
   tr <- check_tree_object(x, "x")
   max_markers <- check_count(max_markers, "max_markers", lower = 1)
   if (!length(tr$times)) arg_error("x", "a tree with at least one event", "no events")
-  ltt <- lineages_through_time(tr)
+  ltt <- ltt(tr)
   n <- nrow(ltt)
   # Each count holds from its age to the next event's (type "s"). A log axis
   # cannot show the empty stretches, below the youngest tip when nothing is

@@ -145,15 +145,21 @@ as_dravolin_tree.dravolin_tree <- function(x, rho_sampled = NULL, ...) {
   present_as_rho(check_tree_object(x, "tree"), rho_sampled)
 }
 
-# A simulation without serial sampling (psi = 0) samples its hosts at the
-# end only, each with probability rho: its tips are lineages at the present.
+# A simulation without serial sampling at the end (psi = 0 in the last
+# period) samples its hosts at the end only, and one stopped at 'max_time'
+# with rho > 0 samples every host infected then with probability rho: the
+# tips at age 0 are lineages at the present.
 as_dravolin_tree.dravolin_sim <- function(x, rho_sampled = NULL, ...) {
   phylo_only(...)
   if (!is.list(x)) arg_error("tree", "a simulated epidemic (a list)", show_value(x))
   tr <- check_tree_object(x[["tree"]], "tree$tree")
   if (is.null(rho_sampled)) {
     p <- x[["parameters"]]
-    rho_sampled <- is.numeric(p) && isTRUE(unname(p["psi"]) == 0)
+    per <- x[["periods"]]
+    psi_end <- if (is.data.frame(per) && nrow(per)) per$psi[nrow(per)] else
+      if (is.numeric(p)) unname(p["psi"]) else NA
+    rho_end <- isTRUE(x[["rho"]] > 0) && isTRUE(x[["end_time"]] == x[["limits"]][["max_time"]])
+    rho_sampled <- isTRUE(psi_end == 0) || rho_end
   }
   present_as_rho(tr, rho_sampled)
 }

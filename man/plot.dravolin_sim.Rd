@@ -3,7 +3,8 @@
 \title{Plot a Simulated Epidemic through Time}
 \description{
   Draws the number of infected hosts through time as a step curve, with the
-  sampling times marked, in base graphics.
+  sampling times marked and the rate shifts that the run reached as dotted
+  lines, in base graphics.
 }
 \usage{
 \method{plot}{dravolin_sim}(x, xlab = "time since the first infection",

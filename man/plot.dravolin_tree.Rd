@@ -49,16 +49,15 @@
   entering; the root is the oldest branching, the origin the last event.
 }
 \value{
-  \code{plot}: invisibly, the lineages through time, a data frame with
-  columns \code{age} (0, then the age of each event) and \code{lineages}
-  (the count from that age to the next).
+  \code{plot}: invisibly, the lineages through time as \code{\link{ltt}}
+  gives them.
   \code{summary}: a \code{"summary.dravolin_tree"} list with \code{events},
   \code{tips}, \code{tips_removed}, \code{at_present}, \code{branchings},
   \code{entering}, \code{tip_ages} (youngest and oldest), \code{root_age},
   \code{origin_age}, \code{stem} (the root edge) and \code{form}
   (\code{"crown"} or \code{"stem"}).
 }
-\seealso{\code{\link{dravolin_tree}}, \code{\link{plot.dravolin_sim}}}
+\seealso{\code{\link{ltt}}, \code{\link{dravolin_tree}}, \code{\link{plot.dravolin_sim}}}
 \examples{
 set.seed(2)
 sim <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.5, max_samples = 40,

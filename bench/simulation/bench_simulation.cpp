@@ -1,8 +1,13 @@
 // Speed and memory of one epidemic: simulation (order-statistics tree or
 // list walk), tree extraction, host rows and Newick text.
-//   bench_simulation <hosts> <tree|walk>
+//   bench_simulation <hosts> <tree|walk|periods>
 // prints one table row. Unlimited population, no sample limit, stopped by
 // the time limit chosen so that about <hosts> hosts are ever infected.
+// `periods` is the order-statistics tree with eight rate periods, all with
+// the same rates, 0.1 % of the infected sampled at every shift and an exact
+// end (never reached): the same process, so the difference in cost per host
+// is the period machinery's. Both stop at a quarter of <hosts> samples, so
+// that their epidemics are of about the same size.
 #include <Rembedded.h>
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
@@ -48,6 +53,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const double target = std::atof(argv[1]);
   const bool walk = std::strcmp(argv[2], "walk") == 0;
+  const bool periodic = std::strcmp(argv[2], "periods") == 0;
   char a0[] = "R", a1[] = "--vanilla", a2[] = "--silent", a3[] = "--no-echo";
   char* r_argv[] = {a0, a1, a2, a3};
   Rf_initEmbeddedR(4, r_argv);
@@ -59,6 +65,25 @@ int main(int argc, char** argv) {
   const double r = pars.beta - pars.mu - pars.psi;
   const double maxTime = std::log(target * r * r / (pars.beta * pars.beta)) / r;
   const HostChooser chooser = walk ? HostChooser::list_walk : HostChooser::order_tree;
+
+  constexpr int kPeriods = 8;
+  std::vector<Pars> period_pars(kPeriods, pars);
+  std::vector<double> shift, shift_rho;
+  for (int j = 1; j < kPeriods; ++j) {
+    shift.push_back(maxTime * j / kPeriods);
+    shift_rho.push_back(0.001);
+  }
+  RatePeriods periods;
+  if (periodic) {
+    periods.count = kPeriods;
+    periods.pars = period_pars.data();
+    periods.shift = shift.data();
+    periods.shift_rho = shift_rho.data();
+    periods.exact_end = true;
+  } else {
+    periods.pars = &pars;
+  }
+  const int maxSamples = static_cast<int>(target / 4);
 
   std::vector<Individual> population;
   std::list<int> infected;
@@ -73,8 +98,9 @@ int main(int argc, char** argv) {
   }
   set_seed(seed);
   double t0 = now();
-  const double T = simulate_epidemic(pars, population, infected, sampled,
-                                     INT_MAX, maxTime, 0, chooser);
+  const double T = simulate_epidemic(periods, population, infected, sampled,
+                                     maxSamples, 2 * maxTime, 0, chooser,
+                                     kDefaultMaxHosts, nullptr);
   const double t_sim = now() - t0;
   long events = static_cast<long>(population.size()) - 1;
   for (const Individual& h : population)
@@ -95,8 +121,8 @@ int main(int argc, char** argv) {
   const std::string text = newickString(0, population, T, false);
   const double t_newick = now() - t0;
 
-  std::printf("| %7.0e | %5s | %9d | %10ld | %8.3f | %10.3g | %8.4f | %8.4f | %8.4f | %9.1f | %8.1f |\n",
-              target, walk ? "walk" : "tree", n, events, t_sim, events / t_sim,
+  std::printf("| %7.0e | %7s | %9d | %10ld | %8.3f | %10.3g | %7.0f | %8.4f | %8.4f | %8.4f | %9.1f | %8.1f |\n",
+              target, argv[2], n, events, t_sim, events / t_sim, 1e9 * t_sim / n,
               t_tree, t_rows, t_newick, text.size() / 1e6,
               (peak_kb() - base_kb) / 1024.0);
   return 0;

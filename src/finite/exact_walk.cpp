@@ -17,7 +17,9 @@
 // ki lambda - ki mu - I psi; a transmission 2 beta, a sampling psi). The walk
 // sums C_t times the mass dropped over every trim; when that bound is not
 // negligible against the result entries within kResultSpan of the largest,
-// the walk is repeated with a deeper trim, as deep as the bound asks.
+// the walk is repeated, and then each trim drops only what the bound allows
+// at its age: the product of the norms from the trim to the root is known
+// from the first walk.
 #include "finite/exact_walk.h"
 
 #include <R_ext/Arith.h>
@@ -53,9 +55,11 @@ constexpr double kFirstTrimBits = 1700.0;
 constexpr double kLossTolerance = 1e-15;
 constexpr double kResultSpan = 700.0;
 
-// Deeper than this the trim keeps nothing out (the walk then runs on the
-// full range above the lower end).
-constexpr double kDeepestTrimBits = 1e6;
+// After this many walks whose trims failed the certificate, the walk runs
+// on the full range above the lower end; each budget that failed is cut by
+// its shortfall and this many log-units more.
+constexpr int kMaxWalks = 4;
+constexpr double kBudgetMargin = 10.0;
 
 // States added above the live range, so that the mass spreading during a
 // piece stays inside the window.
@@ -80,6 +84,13 @@ struct ExactWalk {
   double trim_bits;   // depth of the trim below the largest entry
   double log_norms;   // log of the norm product of the operators so far
   double log_loss;    // log of sum over trims of dropped mass / norms so far
+  int trims;          // trims that dropped mass
+  // With a budget (a repeated walk), a trim drops mass only as far as the
+  // bound allows at its age: at most exp(log_budget) times the result's
+  // scale after the operators still to come (log_total - log_norms).
+  bool budgeted;
+  double log_budget;
+  double log_total;
 };
 
 double log_add(double a, double b) {
@@ -133,17 +144,40 @@ bool live(const ExactWalk& w, int i, double level) {
   return w.v.q[i] > 0.0 && w.v.G[i] > level;
 }
 
+// The log of the mass that a trim at the current age may drop.
+double allowed_drop(const ExactWalk& w) {
+  return w.log_budget - (w.log_total - w.log_norms);
+}
+
+// The highest state that a trim keeps: the vector falls below the relative
+// level above it, or with a budget the mass above it fits the budget.
+int highest_kept(const ExactWalk& w) {
+  int b = w.hi;
+  if (w.budgeted) {
+    const double allowed = allowed_drop(w);
+    double above = -HUGE_VAL;
+    for (; b > w.lo; --b) {
+      const double with = log_add(above, finite_detail::scaled_log(w.v, b));
+      if (with > allowed) break;
+      above = with;
+    }
+    return b;
+  }
+  const double level = top_exponent(w) - w.trim_bits;
+  while (b > w.lo && !live(w, b, level)) --b;
+  return b;
+}
+
 void trim(ExactWalk& w) {
   if (!w.e.window || w.lo > w.hi) return;
-  const double level = top_exponent(w) - w.trim_bits;
-  int b = w.hi;
-  while (b > w.lo && !live(w, b, level)) --b;
+  const int b = highest_kept(w);
   const int hi = b + kExactPad < w.e.N ? b + kExactPad : w.e.N;
   if (hi >= w.hi) return;
   double dropped = -HUGE_VAL;
   for (int i = hi + 1; i <= w.hi; ++i)
     dropped = log_add(dropped, finite_detail::scaled_log(w.v, i));
   w.log_loss = log_add(w.log_loss, dropped - w.log_norms);
+  ++w.trims;
   move_to(w, w.lo, hi);
 }
 
@@ -151,6 +185,7 @@ void trim(ExactWalk& w) {
 // level, so that the window was too narrow for the piece.
 bool top_rose(const ExactWalk& w) {
   if (!w.e.window || w.hi >= w.e.N) return false;
+  if (w.budgeted) return finite_detail::scaled_log(w.v, w.hi) > allowed_drop(w);
   return live(w, w.hi, top_exponent(w) - w.trim_bits);
 }
 
@@ -358,6 +393,7 @@ int walk_once(ExactWalk& w, int n, const double* times, const int* ttypes,
   w.hi = e.N;
   w.log_norms = 0.0;
   w.log_loss = -HUGE_VAL;
+  w.trims = 0;
   for (long long i = 0; i < len; ++i) {
     const double x = i <= e.N ? p[i] : 0.0;
     if (!(x >= 0.0) || !std::isfinite(x)) {
@@ -396,15 +432,25 @@ int walk_once(ExactWalk& w, int n, const double* times, const int* ttypes,
 
 // Bits by which the trim must deepen for the loss bound to pass the
 // certificate; 0 when it passes.
-double missing_bits(const ExactWalk& w) {
-  if (w.log_loss == -HUGE_VAL) return 0.0;
+double largest_log(const ExactWalk& w) {
   double top = -HUGE_VAL;
   for (int i = w.lo; i <= w.hi; ++i) {
     const double x = finite_detail::scaled_log(w.v, i);
     if (x > top) top = x;
   }
+  return top;
+}
+
+// log of the loss that the certificate allows: kLossTolerance times the
+// smallest result entry it covers.
+double allowed_loss(const ExactWalk& w) {
+  return largest_log(w) - kResultSpan + std::log(kLossTolerance);
+}
+
+double missing_bits(const ExactWalk& w) {
+  if (w.log_loss == -HUGE_VAL) return 0.0;
   const double bound = w.log_loss + w.log_norms;
-  const double allowed = top - kResultSpan + std::log(kLossTolerance);
+  const double allowed = allowed_loss(w);
   return bound <= allowed ? 0.0 : (bound - allowed) / M_LN2;
 }
 
@@ -422,12 +468,13 @@ int exact_walk(int n, const double* times, const int* ttypes, double* p,
     return block;
   };
   ExactWalk w{e, {take(len), take(len)}, {take(len), take(len)}, {take(len), nullptr, nullptr},
-              0, e.N, 0, kFirstTrimBits, 0.0, -HUGE_VAL};
+              0, e.N, 0, kFirstTrimBits, 0.0, -HUGE_VAL, 0, false, 0.0, 0.0};
   w.terms.T = take(len + 2) + 1;
   w.terms.Tn = take(len + 2) + 1;
 
   const RecordStart start = record_start(e);
   const int window = e.window;
+  int walks = 1;
   for (;;) {
     const int status = walk_once(w, n, times, ttypes, p, t0);
     if (status != kWalkOk) {
@@ -436,14 +483,24 @@ int exact_walk(int n, const double* times, const int* ttypes, double* p,
     }
     const double missing = e.window ? missing_bits(w) : 0.0;
     if (e.verbose > 1)
-      Rprintf("Exact walk: trim %g bits, %lld products, loss bound short by %g bits.\n",
-              w.trim_bits, w.products, missing);
+      Rprintf("Exact walk %d: %s, %lld products, loss bound short by %g bits.\n", walks,
+              w.budgeted ? "trims within the bound's budget" : "trim relative to the largest entry",
+              w.products, missing);
     if (missing == 0.0) break;
-    // The dropped mass falls at least one bit per bit of depth: deepen by
-    // what is missing and a margin.
-    w.trim_bits += missing + 64.0;
+    // Walk again with a budget per trim: the norms still to come are known
+    // from this walk (they do not depend on the trims), and its largest
+    // result entry is at most the exact one, so that the budget is
+    // conservative. Each trim may drop a share of the allowed loss; a
+    // budget that still fails is cut by what was missing.
+    if (!w.budgeted) {
+      w.budgeted = true;
+      w.log_total = w.log_norms;
+      w.log_budget = allowed_loss(w) - std::log(4.0 * (w.trims + 1));
+    } else {
+      w.log_budget -= missing * M_LN2 + kBudgetMargin;
+    }
     restore_record(e, start);
-    if (w.trim_bits > kDeepestTrimBits) e.window = 0;
+    if (++walks > kMaxWalks) e.window = 0;
   }
   e.window = window;
   for (int I = 0; I <= e.N; ++I)

@@ -1,6 +1,10 @@
 // .Call entry point: the Newick text of the whole transmission tree below one
 // host, from a host table held in R vectors (clock times; negative removal or
 // sampling time = none; parent -1 for the index case).
+//
+// The checks of the host table and the writer look at R's interrupt flag
+// every so often: an interrupted call gives up its text and raises the
+// interrupt once everything is released.
 #include <Rinternals.h>
 
 #include <climits>
@@ -14,6 +18,13 @@
 #include "r/entry_points.h"
 
 namespace {
+
+// Hosts checked or copied between two looks at the interrupt flag.
+constexpr R_xlen_t kRowsPerPoll = R_xlen_t(1) << 16;
+
+inline bool interrupted(R_xlen_t i) {
+  return i % kRowsPerPoll == 0 && i > 0 && dv_interrupt_pending();
+}
 
 SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
                   SEXP endTime, const NewickFormat& format) {
@@ -41,6 +52,10 @@ SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
             XLENGTH(pa) == n && host != NA_INTEGER && host >= 0 && host < n;
   const double* par = REAL(pa);
   for (R_xlen_t i = 0; ok && i < n; ++i) {
+    if (interrupted(i)) {
+      ok = false;
+      break;
+    }
     const double p = par[i];
     ok = (i == 0 && p == -1) ||
          (i > 0 && p >= 0 && p < static_cast<double>(i) && p == static_cast<int>(p));
@@ -50,7 +65,9 @@ SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
   if (ok) {
     try {
       std::vector<Individual> population(static_cast<size_t>(n));
-      for (R_xlen_t i = 0; i < n; ++i) {
+      bool stopped = false;
+      for (R_xlen_t i = 0; i < n && !stopped; ++i) {
+        stopped = interrupted(i);
         Individual& h = population[i];
         h.itime = REAL(it)[i];
         h.rtime = REAL(rt)[i];
@@ -59,8 +76,10 @@ SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
         h.id = static_cast<int>(i);
         if (i > 0) population[h.parent].children.push_back(static_cast<int>(i));
       }
-      text = newickText(host, population, end, format);
-      built = true;
+      if (!stopped) {
+        text = newickText(host, population, end, format);
+        built = !dv_interrupt_pending();
+      }
     } catch (const std::bad_alloc&) {
       built = false;
     }

@@ -12,6 +12,15 @@
 // are; without it the simulator's default budget applies. A run that would
 // pass the budget gives the seven empty vectors with the attribute
 // "stopped" = "max_hosts"; it is not tried again.
+//
+// Rate periods come the same way, for simulate_epidemic() in R: the
+// attribute "shifts" of `parameters`, a numeric matrix with one row per
+// shift and the columns time (from the start of the run), N, beta, mu, psi
+// and the sampling probability at the shift; and the attribute "end_rho",
+// a probability, whose presence makes the run end exactly at `maxTime`
+// with every host infected then sampled with that probability. A call
+// without them runs as it always did. Periods that are not valid give the
+// seven empty vectors.
 #include <Rinternals.h>
 
 #include <climits>
@@ -125,6 +134,45 @@ SEXP budget_spent() {
   return list;
 }
 
+// The periods of the attributes "shifts" and "end_rho", after the first
+// one; false when they are malformed.
+struct PeriodTable {
+  std::vector<Pars> pars;
+  std::vector<double> shift, shift_rho;
+  RatePeriods periods;
+};
+
+bool read_periods(SEXP parameters, const Pars& first, PeriodTable& out) {
+  out.pars.assign(1, first);
+  SEXP shifts = Rf_getAttrib(parameters, Rf_install("shifts"));
+  if (shifts != R_NilValue) {
+    if (TYPEOF(shifts) != REALSXP || XLENGTH(shifts) % 6 != 0 ||
+        XLENGTH(shifts) / 6 > 1000000)
+      return false;
+    const int k = static_cast<int>(XLENGTH(shifts) / 6);
+    const double* m = REAL(shifts);
+    for (int i = 0; i < k; ++i) {
+      int N = 0;
+      if (!population_size(m[k + i], N)) return false;
+      out.shift.push_back(m[i]);
+      out.pars.emplace_back(N, m[2 * k + i], m[3 * k + i], m[4 * k + i]);
+      out.shift_rho.push_back(m[5 * k + i]);
+    }
+  }
+  SEXP end_rho = Rf_getAttrib(parameters, Rf_install("end_rho"));
+  RatePeriods& p = out.periods;
+  p.count = static_cast<int>(out.pars.size());
+  p.pars = out.pars.data();
+  p.shift = out.shift.data();
+  p.shift_rho = out.shift_rho.data();
+  if (end_rho != R_NilValue) {
+    if (!Rf_isNumeric(end_rho) || XLENGTH(end_rho) != 1) return false;
+    p.exact_end = true;
+    p.end_rho = arg_first_real(end_rho);
+  }
+  return periods_valid(p);
+}
+
 // What went wrong, for the warning that the entry point gives once
 // everything is released (null: nothing).
 const char* trouble = nullptr;
@@ -144,6 +192,12 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   const Pars pars(N, REAL(par)[1], REAL(par)[2], REAL(par)[3]);
   frame_release(frame);
   if (!rates_nonnegative(pars)) return empty_list();
+  PeriodTable table;
+  try {
+    if (!read_periods(parameters, pars, table)) return empty_list();
+  } catch (...) {
+    return empty_list();
+  }
   const long long max_hosts = host_budget(parameters);
   const int max_samples = arg_first_count(maxSamples);
   const int min_samples = arg_first_count(minSamples);
@@ -157,9 +211,9 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   bool ok = true;
   SimEnd end = SimEnd::done;
   try {
-    r.T = simulate_epidemic(pars, population, infected, sampled, max_samples,
-                            max_time, min_samples, HostChooser::order_tree,
-                            max_hosts, &end);
+    r.T = simulate_epidemic(table.periods, population, infected, sampled,
+                            max_samples, max_time, min_samples,
+                            HostChooser::order_tree, max_hosts, &end);
   } catch (...) {
     ok = false;
   }

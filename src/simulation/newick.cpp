@@ -11,15 +11,24 @@
 //
 // The text is written into one buffer by a depth-first walk with its own
 // stack: linear in the length of the text, whatever the depth of the tree.
+// A walk over millions of hosts takes seconds, so it looks at R's interrupt
+// flag every few thousand hosts; when the user interrupts, the text is
+// dropped and the result is empty, for the entry point to raise the
+// interrupt.
 #include <cstdio>
 #include <cstdlib>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 
 namespace {
+
+// Hosts written between two looks at the interrupt flag: a few
+// milliseconds of writing.
+constexpr unsigned kHostsPerPoll = 1u << 13;
 
 // Lengths with a fixed number of significant digits (6 is what a text
 // stream writes by default), or the shortest of 15, 16 and 17 digits that
@@ -92,7 +101,12 @@ std::string newickText(int index, const std::vector<Individual>& population,
   };
 
   open(index);
+  unsigned hosts = 0;
   while (!stack.empty()) {
+    if (++hosts % kHostsPerPoll == 0 && dv_interrupt_pending()) {
+      std::string().swap(out);
+      return out;
+    }
     Frame& f = stack.back();
     const Individual& p = population[f.host];
     if (f.next == 0) {

@@ -8,12 +8,19 @@
 // and the host uniformly among the I infected, in order of infection.
 // Three uniforms per event, always drawn in the order waiting time, kind,
 // host, so that a run repeats exactly from R's seed.
+//
+// Rates may change at shift times (rate_periods.h). An event drawn past the
+// next shift is not carried out: the clock moves to the shift, the hosts
+// sampled there leave, and the next waiting time is drawn afresh with the
+// new rates, which is exact because the waiting time is memoryless. Runs
+// with one period never meet a shift and draw exactly as before.
 #include <R_ext/Random.h>
 
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <new>
 
 #include "dravolin/interrupt.h"
@@ -57,6 +64,12 @@ class ListWalk {
   void for_each(F f) const {
     for (int host : infected_) f(host);
   }
+  // Removes, in order of infection, the hosts for which `leaves` is true.
+  template <class F>
+  void remove_if(F leaves) {
+    for (auto it = infected_.begin(); it != infected_.end();)
+      it = leaves(*it) ? infected_.erase(it) : std::next(it);
+  }
   void finish() {}
 
  private:
@@ -83,6 +96,12 @@ class OrderTree {
     for (int i = 0; i < n; ++i)
       if (order_.infected(i)) f(i);
   }
+  template <class F>
+  void remove_if(F leaves) {
+    const int n = order_.size();
+    for (int i = 0; i < n; ++i)
+      if (order_.infected(i) && leaves(i)) order_.remove(i);
+  }
   void finish() { order_.to_list(infected_); }
 
  private:
@@ -95,9 +114,27 @@ inline bool reached(std::size_t count, int limit) {
   return count >= static_cast<std::size_t>(limit);
 }
 
+// Samples every infected host with probability rho at time t, in order of
+// infection, one uniform per host (none when rho is 0 or 1); returns the
+// number sampled.
+template <class Infected>
+int sample_all(double rho, double t, std::vector<Individual>& population,
+               Infected& infected, std::vector<int>& sampled) {
+  if (!(rho > 0.0)) return 0;
+  int n = 0;
+  infected.remove_if([&](int host) {
+    if (rho < 1.0 && !(unif_rand() < rho)) return false;
+    population[host].stime = t;
+    sampled.push_back(host);
+    ++n;
+    return true;
+  });
+  return n;
+}
+
 // One run from the index case to its end; returns the clock at the end.
 template <class Infected>
-double run_once(const Pars& pars, std::vector<Individual>& population,
+double run_once(const RatePeriods& periods, std::vector<Individual>& population,
                 Infected& infected, std::vector<int>& sampled, int maxSamples,
                 double maxTime, Guard& guard) {
   population.clear();
@@ -110,7 +147,14 @@ double run_once(const Pars& pars, std::vector<Individual>& population,
   int I = 1;
   double t = 0.0;
 
-  const bool end_sampling = pars.psi <= 0.0;
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  const double end = periods.exact_end ? maxTime : kNever;
+  int period = 0;
+  const Pars* pars = &periods.pars[0];
+  // The next time at which the run changes course without an event: the
+  // next shift or the exact end.
+  double turn = periods.count > 1 ? std::fmin(periods.shift[0], end) : end;
+  bool end_sampling = pars->psi <= 0.0;
   for (;;) {
     if (reached(sampled.size(), maxSamples)) break;
     if (!(t < maxTime)) break;
@@ -123,18 +167,41 @@ double run_once(const Pars& pars, std::vector<Individual>& population,
     }
 
     const double n_inf = static_cast<double>(I);
-    const double lambda = pars.N >= 1
-                              ? (pars.beta * (1.0 - n_inf / pars.N)) * n_inf
-                              : pars.beta * n_inf;
-    const double rate = lambda + n_inf * (pars.psi + pars.mu);
+    // A population that shrinks at a shift may hold more infected than it
+    // has hosts; nobody is infected until it has room again.
+    double room = 1.0 - n_inf / pars->N;
+    if (room < 0.0) room = 0.0;
+    const double lambda =
+        pars->N >= 1 ? (pars->beta * room) * n_inf : pars->beta * n_inf;
+    const double rate = lambda + n_inf * (pars->psi + pars->mu);
     // No event can happen (all rates 0, or a saturated population without
-    // removal): the waiting time is infinite and the epidemic stands still.
-    if (!(rate > 0.0)) break;
+    // removal): the waiting time is infinite and the epidemic stands still
+    // until the next shift, if any.
+    const bool still = !(rate > 0.0);
+    if (still && !(turn < kNever)) break;
 
-    const double u1 = unif_rand();
-    const double u2 = unif_rand();
-    const double u3 = unif_rand();
-    const double t_next = t - std::log(u1) / rate;
+    const double u1 = still ? 0.0 : unif_rand();
+    const double u2 = still ? 0.0 : unif_rand();
+    const double u3 = still ? 0.0 : unif_rand();
+    const double t_next = still ? kNever : t - std::log(u1) / rate;
+    if (t_next > turn) {
+      if (period + 1 < periods.count && periods.shift[period] < end) {
+        t = periods.shift[period];
+        I -= sample_all(periods.shift_rho[period], t, population, infected,
+                        sampled);
+        ++period;
+        pars = &periods.pars[period];
+        end_sampling = pars->psi <= 0.0;
+        turn = period + 1 < periods.count
+                   ? std::fmin(periods.shift[period], end)
+                   : end;
+        if (I <= 0) break;
+        continue;
+      }
+      t = end;
+      I -= sample_all(periods.end_rho, t, population, infected, sampled);
+      break;
+    }
     int k = static_cast<int>(u3 * n_inf);
     if (k >= I) k = I - 1;  // u3 < 1, but keep the index inside the list
     const typename Infected::Handle chosen = infected.pick(k);
@@ -156,7 +223,7 @@ double run_once(const Pars& pars, std::vector<Individual>& population,
       population[host].children.push_back(child);
       infected.append(child);
       ++I;
-    } else if ((n_inf * pars.mu + lambda) / rate > u2) {
+    } else if ((n_inf * pars->mu + lambda) / rate > u2) {
       population[host].rtime = t_next;
       infected.remove(chosen);
       --I;
@@ -175,7 +242,7 @@ double run_once(const Pars& pars, std::vector<Individual>& population,
 }
 
 template <class Infected>
-double run_all(const Pars& pars, std::vector<Individual>& population,
+double run_all(const RatePeriods& pars, std::vector<Individual>& population,
                std::list<int>& infected_list, std::vector<int>& sampled,
                int maxSamples, double maxTime, int minSamples, Guard& guard) {
   Infected infected(infected_list);
@@ -193,7 +260,8 @@ double run_all(const Pars& pars, std::vector<Individual>& population,
 
 }  // namespace
 
-double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
+double simulate_epidemic(const RatePeriods& periods,
+                         std::vector<Individual>& population,
                          std::list<int>& infected, std::vector<int>& sampled,
                          int maxSamples, double maxTime, int minSamples,
                          HostChooser chooser, long long maxHosts,
@@ -206,11 +274,11 @@ double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
   double T;
   try {
     if (chooser == HostChooser::list_walk)
-      T = run_all<ListWalk>(pars, population, infected, sampled, maxSamples,
+      T = run_all<ListWalk>(periods, population, infected, sampled, maxSamples,
                             maxTime, minSamples, guard);
     else
-      T = run_all<OrderTree>(pars, population, infected, sampled, maxSamples,
-                             maxTime, minSamples, guard);
+      T = run_all<OrderTree>(periods, population, infected, sampled,
+                             maxSamples, maxTime, minSamples, guard);
   } catch (...) {
     PutRNGstate();
     throw;
@@ -218,6 +286,31 @@ double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
   PutRNGstate();
   if (end) *end = guard.end;
   return T;
+}
+
+double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
+                         std::list<int>& infected, std::vector<int>& sampled,
+                         int maxSamples, double maxTime, int minSamples,
+                         HostChooser chooser, long long maxHosts,
+                         SimEnd* end) {
+  RatePeriods one;
+  one.pars = &pars;
+  return simulate_epidemic(one, population, infected, sampled, maxSamples,
+                           maxTime, minSamples, chooser, maxHosts, end);
+}
+
+bool periods_valid(const RatePeriods& periods) {
+  if (periods.count < 1 || !periods.pars) return false;
+  for (int j = 0; j < periods.count; ++j)
+    if (!rates_nonnegative(periods.pars[j])) return false;
+  const auto probability = [](double p) { return p >= 0.0 && p <= 1.0; };
+  for (int j = 0; j + 1 < periods.count; ++j) {
+    const double before = j == 0 ? 0.0 : periods.shift[j - 1];
+    if (!(periods.shift[j] > before) || !std::isfinite(periods.shift[j]) ||
+        !probability(periods.shift_rho[j]))
+      return false;
+  }
+  return !periods.exact_end || probability(periods.end_rho);
 }
 
 double sim_trees(const Pars& pars, std::vector<Individual>& population,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dravolin/simulation.h"
+#include "simulation/rate_periods.h"
 
 enum class HostChooser { order_tree, list_walk };
 
@@ -34,6 +35,17 @@ double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
                          long long maxHosts = kDefaultMaxHosts,
                          SimEnd* end = nullptr);
 
+// The same with rate periods (`periods.pars[0]` replaces `pars`), sampling
+// at shift times and, on request, an exact end at maxTime (rate_periods.h).
+// One period without an exact end is the run above, draw for draw. Samples
+// taken at a shift or at the end may carry the sampled list past maxSamples.
+double simulate_epidemic(const RatePeriods& periods,
+                         std::vector<Individual>& population,
+                         std::list<int>& infected, std::vector<int>& sampled,
+                         int maxSamples, double maxTime, int minSamples,
+                         HostChooser chooser, long long maxHosts,
+                         SimEnd* end);
+
 // Rates must not be negative: with a negative removal rate the transmission
 // share exceeds 1, nothing is ever sampled and the epidemic grows until
 // memory runs out; with a negative total rate the clock runs backwards. The
@@ -42,3 +54,7 @@ double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
 inline bool rates_nonnegative(const Pars& pars) {
   return !(pars.beta < 0) && !(pars.mu < 0) && !(pars.psi < 0);
 }
+
+// Periods must start after time 0 and after one another, with probabilities
+// in [0, 1] and rates as above.
+bool periods_valid(const RatePeriods& periods);

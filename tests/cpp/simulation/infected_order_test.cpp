@@ -90,3 +90,46 @@ TEST(InfectedOrder, SimulationsWithBothChoosersAgree) {
                                  cases[0].maxSamples, cases[0].maxTime,
                                  cases[0].minSamples));
 }
+
+// With rate periods both choosers also sample the same hosts at the shifts
+// and at the exact end (one uniform per infected host, in infection order).
+TEST(InfectedOrder, PeriodRunsWithBothChoosersAgree) {
+  const Pars pars[] = {Pars(0, 2.5, 0.3, 0.2), Pars(300, 1.0, 0.3, 0.4),
+                       Pars(0, 3.0, 0.2, 0.0)};
+  const double shift[] = {2.0, 3.5};
+  const double shift_rho[] = {0.6, 0.5};
+  RatePeriods periods;
+  periods.count = 3;
+  periods.pars = pars;
+  periods.shift = shift;
+  periods.shift_rho = shift_rho;
+  periods.exact_end = true;
+  periods.end_rho = 0.4;
+  ASSERT_TRUE(periods_valid(periods));
+  for (int seed = 1; seed <= 4; ++seed) {
+    SimResult fast, walk;
+    set_seed(seed);
+    fast.T = simulate_epidemic(periods, fast.population, fast.infected, fast.sampled,
+                               100000, 5.0, 5, HostChooser::order_tree,
+                               kDefaultMaxHosts, nullptr);
+    const double after_fast = r_double("runif(1)");
+    set_seed(seed);
+    walk.T = simulate_epidemic(periods, walk.population, walk.infected, walk.sampled,
+                               100000, 5.0, 5, HostChooser::list_walk,
+                               kDefaultMaxHosts, nullptr);
+    expect_same_result(fast, walk);
+    EXPECT_EQ(after_fast, r_double("runif(1)"));
+    EXPECT_EQ(fast.T, 5.0) << "seed " << seed;
+    // Hosts were sampled at both shifts and at the end, and no event lies
+    // past the end.
+    for (double t : {2.0, 3.5, 5.0}) {
+      int at = 0;
+      for (const Individual& h : fast.population) at += h.stime == t;
+      EXPECT_GT(at, 0) << "seed " << seed << ", time " << t;
+    }
+    for (const Individual& h : fast.population) {
+      EXPECT_LE(h.itime, 5.0);
+      EXPECT_LE(std::fmax(h.stime, h.rtime), 5.0);
+    }
+  }
+}
