@@ -2,19 +2,34 @@
 # AIC and BIC work across fits of both models), nobs, confint, print,
 # summary, anova. update() works through the stored call.
 
-coef.dravolin_fit <- function(object, complete = FALSE, ...) {
-  if (isTRUE(complete)) {
-    tab <- object$table
-    return(stats::setNames(tab$value, tab$name))
+# `parameters` gives the estimates in either set of coordinates ("rates":
+# beta, mu, psi; "epi": R0, delta, s), whichever the fit was made in.
+coef.dravolin_fit <- function(object, complete = FALSE, parameters = NULL, ...) {
+  parameters <- check_parameters(parameters, object)
+  tab <- object$table
+  co <- if (parameters != fit_parameters(object)) {
+    cv <- convert_table(tab, parameters)
+    if (isTRUE(complete)) cv$value else cv$value[cv$free]
+  } else if (isTRUE(complete)) {
+    stats::setNames(tab$value, tab$name)
+  } else {
+    object$coefficients
   }
-  object$coefficients
+  c(co, object$shift_ages)
 }
 
 # The covariance of the estimates on the natural scale (delta method) or on
 # the scale the optimiser works on (log for rates and N, logit for rho).
-vcov.dravolin_fit <- function(object, scale = c("natural", "transformed"), ...) {
+vcov.dravolin_fit <- function(object, scale = c("natural", "transformed"), parameters = NULL, ...) {
   scale <- check_choice(scale, "scale")
-  if (scale == "natural") object$vcov else object$vcov_eta
+  parameters <- check_parameters(parameters, object)
+  if (parameters != fit_parameters(object)) {
+    if (scale != "natural") {
+      arg_error("scale", "\"natural\" for the covariance in the other coordinates", scale)
+    }
+    return(with_shift_rows(converted_estimates(object, parameters)$vcov, object$shift_ages))
+  }
+  with_shift_rows(if (scale == "natural") object$vcov else object$vcov_eta, object$shift_ages)
 }
 
 logLik.dravolin_fit <- function(object, ...) {
@@ -33,7 +48,7 @@ std_errors <- function(object) {
 print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(fit_heading(x), "\n\n", sep = "")
   if (x$df) {
-    tab <- cbind(Estimate = x$coefficients, `Std. Error` = std_errors(x))
+    tab <- cbind(Estimate = stats::coef(x), `Std. Error` = c(std_errors(x), x$shift_ages * NA))
     print(tab, digits = digits)
   } else {
     cat("No free parameters.\n")
@@ -50,12 +65,19 @@ print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
   invisible(x)
 }
 
-summary.dravolin_fit <- function(object, level = 0.95, method = c("profile", "wald"), ...) {
+summary.dravolin_fit <- function(object, level = 0.95, method = c("profile", "wald"),
+                                 parameters = NULL, ...) {
   method <- check_choice(method, "method")
-  ci <- if (object$df) stats::confint(object, level = level, method = method) else NULL
-  coefs <- cbind(Estimate = object$coefficients, `Std. Error` = std_errors(object))
-  if (!is.null(ci)) coefs <- cbind(coefs, ci)
-  structure(list(fit = object, coefficients = coefs, level = level, method = method),
+  parameters <- check_parameters(parameters, object)
+  ci <- if (object$df) {
+    stats::confint(object, level = level, method = method, parameters = parameters)
+  }
+  est <- stats::coef(object, parameters = parameters)
+  se <- sqrt(pmax(diag(stats::vcov(object, parameters = parameters)), 0))
+  coefs <- cbind(Estimate = est, `Std. Error` = se[names(est)])
+  if (!is.null(ci)) coefs <- cbind(coefs, ci[names(est), , drop = FALSE])
+  structure(list(fit = object, coefficients = coefs, level = level, method = method,
+                 notes = attr(ci, "notes")),
             class = "summary.dravolin_fit")
 }
 
@@ -88,6 +110,7 @@ print.summary.dravolin_fit <- function(x, digits = max(3L, getOption("digits") -
     cat(sprintf("Best log-likelihoods of the starts span %s\n", format(spread, digits = 3)))
   }
   print_notes(fit)
+  if (length(x$notes)) cat(paste0("Note: ", x$notes, collapse = "\n"), "\n", sep = "")
   invisible(x)
 }
 
@@ -141,7 +164,7 @@ fit_notes <- function(x) {
                           paste(at_edge, collapse = ", ")))
   }
   if (x$convergence != 0) out <- c(out, sprintf("the optimiser did not converge: %s", x$message))
-  out
+  c(out, x$shift_notes)
 }
 
 # Likelihood-ratio tests of nested fits, smallest model first. A pair that
@@ -171,7 +194,7 @@ anova.dravolin_fit <- function(object, ...) {
               stats::pchisq(pmax(lr, 0), ddf, lower.tail = FALSE))
   labels <- vapply(seq_along(fits), function(i) {
     f <- fits[[i]]
-    paste0(i, " ", f$model$name, ": ", if (f$df) paste(names(f$coefficients), collapse = ", ") else "none free")
+    paste0(i, " ", f$model$name, ": ", if (f$df) paste(names(stats::coef(f)), collapse = ", ") else "none free")
   }, "")
   tab <- data.frame(`Log-lik` = ll, Df = df, AIC = -2 * ll + 2 * df, `LR stat` = lr,
                     `Df diff` = ddf, `Pr(>Chisq)` = p, check.names = FALSE,

@@ -13,7 +13,12 @@ par_kinds <- list(
   beta = list(transform = "log", lower = 0, upper = Inf, lower_open = TRUE),
   mu = list(transform = "log", lower = 0, upper = Inf),
   psi = list(transform = "log", lower = 0, upper = Inf),
-  rho = list(transform = "logit", lower = 0, upper = 1)
+  rho = list(transform = "logit", lower = 0, upper = 1),
+  # The epidemiological coordinates (fit-epi.R): a reproduction number and a
+  # rate of becoming uninfectious, both positive, and a sampling proportion.
+  R0 = list(transform = "log", lower = 0, upper = Inf, lower_open = TRUE),
+  delta = list(transform = "log", lower = 0, upper = Inf, lower_open = TRUE),
+  s = list(transform = "logit", lower = 0, upper = 1)
 )
 
 # How far the optimiser may go from the start on the transformed scale
@@ -229,7 +234,7 @@ closed_upper <- function(tab) ifelse(is.finite(tab$upper), tab$upper, NA_real_)
 # the bound.
 par_scale <- function(tab, i, bound) {
   b <- tab$base[i]
-  s <- if (b == "rho") 1 else if (b == "N") tab$lower[i] else
+  s <- if (b %in% c("rho", "s")) 1 else if (b == "N") tab$lower[i] else
     max(tab$value[tab$base %in% c("beta", "mu", "psi")])
   start <- if (is.null(tab$start)) tab$value[i] else tab$start[i]
   max(s, abs(start - bound), .Machine$double.xmin)

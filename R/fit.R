@@ -6,20 +6,33 @@
 fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
                     survival = FALSE, root_lineages = 0L, starts = 1L, bounds = NULL,
                     method = c("nlminb", "Nelder-Mead"), control = list(),
-                    cores = NULL, ...) {
+                    cores = NULL, parameters = c("rates", "epi"), ...) {
   call <- match.call()
   method <- check_choice(method, "method")
-  a <- fit_setup(tree, survival, root_lineages, shifts, list(...), c("beta", "mu", "psi", "rho"),
-                 "loglik_bds")
-  tab <- par_table(c("beta", "mu", "psi", "rho"), c("beta", "mu", "psi"),
-                   length(a$shifts) + 1L, vary, start, fixed, rate_defaults(a$info), bounds)
+  parameters <- check_choice(parameters, "parameters")
+  if (missing(vary) && parameters == "epi") vary <- "R0"
+  a <- fit_setup(tree, survival, root_lineages, shifts, start, list(...),
+                 c("beta", "mu", "psi", "rho"), "loglik_bds", parameters)
+  co <- model_bases(c("beta", "mu", "psi", "rho"), c("beta", "mu", "psi"), parameters)
+  defaults <- epi_defaults(rate_defaults(a$info), parameters)
+  # The table for P rate periods and the model at given shift ages:
+  # fit_at_shifts searches the ages to estimate.
+  build <- function(P) {
+    tab <- par_table(co$bases, co$by_period, P, vary, a$start, fixed, defaults, bounds)
+    list(tab = tab, model = function(shifts) bds_model(a, shifts, tab, parameters))
+  }
+  fit_at_shifts(build, a, starts, method, control, cores, call)
+}
+
+bds_model <- function(a, shifts, tab, parameters) {
   fixed_args <- c(list(survival = a$survival, root_lineages = a$root_lineages),
-                  if (length(a$shifts)) list(shifts = a$shifts), a$extra)
+                  if (length(shifts)) list(shifts = shifts), a$extra)
   model <- list(name = "bds", label = "birth-death-sampling",
                 lik = function(tree, p) do.call(loglik_bds, c(list(tree), p, fixed_args)),
-                settings = fixed_args)
-  model$ridges <- bds_ridges(tab, a$survival)
-  if (!length(a$shifts) && !length(a$extra)) {
+                settings = fixed_args, parameters = parameters)
+  model$ridges <- if (parameters == "epi") epi_ridges(tab, a$survival) else
+    bds_ridges(tab, a$survival)
+  if (!length(shifts) && !length(a$extra)) {
     # The closed form takes any positive rates and any rho in [0, 1]: inside
     # the search box its likelihood never stops with an error.
     model$lik_v <- function(tree, v) {
@@ -30,23 +43,26 @@ fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "bet
   }
   if (!length(a$extra)) {
     model$prepare <- function(trees, tab) {
-      bds_prepared(trees, tab, a$shifts, a$survival, a$root_lineages)
+      bds_prepared(trees, tab, shifts, a$survival, a$root_lineages)
     }
   }
-  fit_model(model, a$trees, tab, a$info, starts, method, control, cores, call)
+  if (parameters == "epi") model <- epi_model(model, unique(tab$base), length(shifts) + 1L)
+  model
 }
 
 fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
                        survival = FALSE, root_lineages = 0L, infected = 1L, starts = 1L,
                        bounds = NULL,
                        method = c("nlminb", "Nelder-Mead"), control = list(),
-                       cores = NULL, ...) {
+                       cores = NULL, parameters = c("rates", "epi"), ...) {
   call <- match.call()
   method <- check_choice(method, "method")
-  a <- fit_setup(tree, survival, root_lineages, shifts, list(...),
-                 c("N", "beta", "mu", "psi", "rho"), "loglik_finite")
+  parameters <- check_choice(parameters, "parameters")
+  if (missing(vary) && parameters == "epi") vary <- "R0"
+  a <- fit_setup(tree, survival, root_lineages, shifts, start, list(...),
+                 c("N", "beta", "mu", "psi", "rho"), "loglik_finite", parameters)
   infected <- check_infected(infected, a$info)
-  defaults <- rate_defaults(a$info)
+  defaults <- epi_defaults(rate_defaults(a$info), parameters)
   # A population must hold every lineage of the tree; twice the number of
   # samples is a start of the right order for a sampled share of one half.
   # The cost of an evaluation grows with N and the likelihood flattens out
@@ -56,31 +72,39 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
   defaults$start$N <- N0
   defaults$lower <- list(N = max(1, a$info$lineages))
   defaults$search <- list(N = c(infected, 20 * N0))
-  tab <- par_table(c("N", "beta", "mu", "psi", "rho"), c("N", "beta", "mu", "psi"),
-                   length(a$shifts) + 1L, vary, start, fixed, defaults, bounds)
-  # The infected at the root are hosts of the population at the root's age,
-  # the oldest rate period's.
-  N_root <- tab[tab$base == "N", ][sum(tab$base == "N"), ]
-  if (!N_root$free && infected > floor(N_root$value)) {
-    arg_error("infected", sprintf("at most %d, the population size %s at the root",
-                                  as.integer(floor(N_root$value)), N_root$name), infected)
+  co <- model_bases(c("N", "beta", "mu", "psi", "rho"), c("N", "beta", "mu", "psi"), parameters)
+  build <- function(P) {
+    tab <- par_table(co$bases, co$by_period, P, vary, a$start, fixed, defaults, bounds)
+    # The infected at the root are hosts of the population at the root's age,
+    # the oldest rate period's.
+    N_root <- tab[tab$base == "N", ][sum(tab$base == "N"), ]
+    if (!N_root$free && infected > floor(N_root$value)) {
+      arg_error("infected", sprintf("at most %d, the population size %s at the root",
+                                    as.integer(floor(N_root$value)), N_root$name), infected)
+    }
+    list(tab = tab, model = function(shifts) finite_model(a, shifts, tab, parameters, infected))
   }
+  fit_at_shifts(build, a, starts, method, control, cores, call)
+}
+
+finite_model <- function(a, shifts, tab, parameters, infected) {
   fixed_args <- c(list(survival = a$survival, root_lineages = a$root_lineages, infected = infected),
-                  if (length(a$shifts)) list(shifts = a$shifts), a$extra)
+                  if (length(shifts)) list(shifts = shifts), a$extra)
   model <- list(name = "finite", label = "finite-population",
                 lik = function(tree, p) {
                   unname(do.call(loglik_finite, c(list(tree), p, fixed_args)))
                 },
                 settings = fixed_args, ridges = list(), limit = finite_limit,
-                limit_at = finite_limit_at)
-  if (!length(a$shifts) && !length(a$extra)) {
+                limit_at = finite_limit_at, parameters = parameters)
+  if (!length(shifts) && !length(a$extra)) {
     model$lik_v <- function(tree, v) {
       unname(loglik_finite(tree, N = v[[1]], beta = v[[2]], mu = v[[3]], psi = v[[4]],
                            rho = v[[5]], survival = a$survival, root_lineages = a$root_lineages,
                            infected = infected))
     }
   }
-  fit_model(model, a$trees, tab, a$info, starts, method, control, cores, call)
+  if (parameters == "epi") model <- epi_model(model, unique(tab$base), length(shifts) + 1L)
+  model
 }
 
 # The profile of a single N as N grows without bound: the population then
@@ -93,7 +117,8 @@ finite_limit <- function(fit, name, direction) {
   fx <- as.list(fit$fixed[names(fit$fixed) != "N"])
   lim <- tryCatch(suppressWarnings(
     fit_bds(fit$trees, start = limit_start(fit, co), fixed = fx, survival = s$survival,
-            root_lineages = s$root_lineages, method = fit$method)$loglik),
+            root_lineages = s$root_lineages, method = fit$method,
+            parameters = fit_parameters(fit))$loglik),
     error = function(e) NULL)
   lim
 }
@@ -110,7 +135,8 @@ finite_limit_at <- function(fit, j, eta) {
   fx <- c(as.list(fit$fixed[names(fit$fixed) != "N"]), as.list(theta[j]))
   lim <- tryCatch(suppressWarnings(
     fit_bds(fit$trees, start = limit_start(fit, theta[free]), fixed = fx, survival = s$survival,
-            root_lineages = s$root_lineages, method = fit$method)),
+            root_lineages = s$root_lineages, method = fit$method,
+            parameters = fit_parameters(fit))),
     error = function(e) NULL)
   if (is.null(lim)) return(NULL)
   eta[match(free, ft$name)] <- to_eta(lim$coefficients[free], ft$transform[match(free, ft$name)])
@@ -128,10 +154,12 @@ limit_start <- function(fit, theta) {
 }
 
 # The arguments both fitters share, checked once: the trees, the likelihood's
-# own settings, the shift ages, and further arguments for the likelihood
+# own settings, the shift ages (with the start values of those to estimate
+# taken out of `start`), and further arguments for the likelihood
 # (named arguments of the likelihood `lik`, which must not name the
 # model's parameters).
-fit_setup <- function(tree, survival, root_lineages, shifts, dots, pars, lik) {
+fit_setup <- function(tree, survival, root_lineages, shifts, start, dots, pars, lik,
+                      parameters) {
   trees <- as_tree_list(tree)
   root_lineages <- check_count(root_lineages, "root_lineages")
   info <- trees_info(trees, root_lineages)
@@ -141,9 +169,14 @@ fit_setup <- function(tree, survival, root_lineages, shifts, dots, pars, lik) {
     arg_error("tree", if (info$trees > 1) "trees with at least 2 tips in all" else
       "a tree with at least 2 tips for a fit", count_text(info$tips, "tip"))
   }
+  shifts <- check_shifts(shifts)
+  start <- shift_start(as_par_list(start, "start"), shifts)
   list(trees = trees, survival = check_flag(survival, "survival"),
-       root_lineages = root_lineages, shifts = check_shifts(shifts),
-       extra = check_extra(dots, c(pars, "tree", "periods"), lik), info = info)
+       root_lineages = root_lineages, shifts = shifts, start = start$start,
+       shift_start = start$ages,
+       extra = check_extra(dots, c(pars, model_bases(pars, pars, parameters)$bases, "tree",
+                                   "periods"), lik),
+       info = info)
 }
 
 # One tree, or several that share the parameters: a list of trees or an ape
@@ -178,11 +211,17 @@ check_infected <- function(infected, info) {
   infected
 }
 
+# Shift ages, NA where an age is to be estimated (see fit_at_shifts).
 check_shifts <- function(shifts) {
   if (is.null(shifts) || !length(shifts)) return(NULL)
-  shifts <- check_number(shifts, "shifts", len = NULL, lower = 0, lower_open = TRUE)
-  if (any(diff(shifts) <= 0)) arg_error("shifts", "strictly increasing ages of the rate shifts", show_value(shifts))
-  shifts
+  if (is.logical(shifts) && all(is.na(shifts))) shifts <- as.double(shifts)
+  given <- shifts[!is.na(shifts)]
+  if (length(given)) {
+    given <- check_number(given, "shifts", len = NULL, lower = 0, lower_open = TRUE)
+  }
+  if (any(diff(given) <= 0)) arg_error("shifts", "strictly increasing ages of the rate shifts", show_value(shifts))
+  shifts[!is.na(shifts)] <- given
+  as.double(shifts)
 }
 
 # Further arguments go to the likelihood; the parameters themselves go

@@ -211,8 +211,11 @@ finite_short_tree <- 1e-4
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
                           infected = NULL, rescale = TRUE, verbose = FALSE,
-                          rho_sampled = NULL, method = c("window", "full")) {
+                          rho_sampled = NULL, method = c("window", "full"),
+                          threads = NULL) {
   method <- check_choice(method, "method")
+  threads <- if (is.null(threads)) finite_threads() else
+    check_count(threads, "threads", lower = 1, upper = 64)
   tree <- likelihood_tree(tree, rho_sampled)
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
     stop("give the rates either as N, beta, mu and psi or as 'periods', not both",
@@ -290,7 +293,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   # The walk starts at the present also without lineages there: the hosts
   # infected at the present go unsampled (each with probability 1 - rho),
   # and none is sampled before the most recent event of the tree.
-  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window, 1L, 1L)
+  flags <- c(0L, verbose, as.integer(rescale), root_lineages, window, 1L, 1L, threads)
   value <- .Call(C_dravolinEval, pars, times, ttypes, flags)
   stop_if_too_long(value)
   value <- finite_values(value, K)
@@ -305,7 +308,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     st <- c(shift_at, root)
     if (rho == 0) pars[, 5] <- .Machine$double.xmin
     raw <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
-                 c(1L, verbose, as.integer(rescale), 0L, window, 0L, 1L))
+                 c(1L, verbose, as.integer(rescale), 0L, window, 0L, 1L, threads))
     stop_if_too_long(raw)
     # A crown tree is conditioned on its root split, so entry k starts with
     # the k + 1 hosts of just after the split: at least one of them is to be
@@ -360,6 +363,20 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 short_tree_survival <- function(t, k, N, beta, mu, psi) {
   lam <- pmax(0, beta * (1 - k / N))
   log(k * psi * t) + log1p(t / 2 * (lam - mu - k * psi))
+}
+
+# Threads for the products of the exact walk on wide windows: two, as
+# CRAN's policy allows, fewer on a one-core machine or under
+# OMP_THREAD_LIMIT (or OMP_NUM_THREADS) set lower.
+finite_threads <- function() {
+  n <- 2L
+  for (v in c("OMP_THREAD_LIMIT", "OMP_NUM_THREADS")) {
+    lim <- suppressWarnings(as.integer(Sys.getenv(v, "")))
+    if (!is.na(lim) && lim >= 1L) n <- min(n, lim)
+  }
+  cores <- tryCatch(parallel::detectCores(logical = TRUE), error = function(e) NA)
+  if (!is.na(cores) && cores >= 1L) n <- min(n, cores)
+  as.integer(n)
 }
 
 # The exact walk refuses an interval that needs more than a million events

@@ -162,8 +162,11 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
 profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.99,
                                  steps = 8L, cores = NULL, progress = FALSE, ...) {
   fit <- fitted
+  which <- check_which(which, names(stats::coef(fit)))
+  ages <- intersect(which, names(fit$shift_ages))
+  which <- setdiff(which, ages)
+  if (!length(which)) return(shift_profiles(fit, ages))
   nm <- names(fit$coefficients)
-  which <- check_which(which, nm)
   level <- check_level(level)
   steps <- check_count(steps, "steps", lower = 2, upper = 1000)
   drop <- stats::qchisq(level, 1) / 2
@@ -192,8 +195,10 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
                           "the fit stopped short of the maximum; refit from the profile's best point"),
                     format(higher, digits = 3)), call. = FALSE)
   }
-  structure(out, fit_loglik = fit$loglik, estimate = fit$coefficients[which],
-            flat = intersect(fit$flat, which), class = "profile.dravolin_fit")
+  out <- structure(out, fit_loglik = fit$loglik, estimate = fit$coefficients[which],
+                   flat = intersect(fit$flat, which), class = "profile.dravolin_fit")
+  if (length(ages)) out <- shift_profiles(fit, ages, out)
+  out
 }
 
 # Parameters chosen by name, by position (negative positions leave out, as
@@ -214,12 +219,30 @@ check_which <- function(which, nm, arg = "which") {
   unique(which)
 }
 
+# Intervals in the fit's own coordinates or the other set (fit-epi.R), and
+# of estimated shift ages (fit-shift-ages.R).
 confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile", "wald"),
-                                 cores = NULL, ...) {
+                                 cores = NULL, parameters = NULL, ...) {
   method <- check_choice(method, "method")
-  nm <- names(object$coefficients)
-  parm <- if (missing(parm)) nm else check_which(parm, nm, "parm")
   level <- check_level(level)
+  parameters <- check_parameters(parameters, object)
+  if (parameters != fit_parameters(object)) {
+    return(converted_confint(object, parameters, if (!missing(parm)) parm, level, method))
+  }
+  all <- names(stats::coef(object))
+  parm <- if (missing(parm)) all else check_which(parm, all, "parm")
+  ages <- intersect(parm, names(object$shift_ages))
+  rest <- setdiff(parm, ages)
+  ci <- if (length(rest)) confint_free(object, rest, level, method, cores)
+  if (length(ages)) ci <- shift_confint(ci, object, ages, level)
+  keep <- attributes(ci)[c("segments", "notes")]
+  ci <- ci[parm, , drop = FALSE]
+  attributes(ci) <- c(attributes(ci), keep[!vapply(keep, is.null, TRUE)])
+  ci
+}
+
+confint_free <- function(object, parm, level, method, cores) {
+  nm <- names(object$coefficients)
   a <- (1 - level) / 2
   ci <- matrix(NA_real_, length(parm), 2L,
                dimnames = list(parm, sprintf("%s %%", format(100 * c(a, 1 - a), trim = TRUE,

@@ -19,19 +19,32 @@
   profiles of the free parameters (\code{\link{plot.dravolin_fit}}).
 }
 \usage{
-\method{coef}{dravolin_fit}(object, complete = FALSE, ...)
-\method{vcov}{dravolin_fit}(object, scale = c("natural", "transformed"), ...)
+\method{coef}{dravolin_fit}(object, complete = FALSE, parameters = NULL, ...)
+\method{vcov}{dravolin_fit}(object, scale = c("natural", "transformed"),
+        parameters = NULL, ...)
 \method{logLik}{dravolin_fit}(object, ...)
 \method{nobs}{dravolin_fit}(object, ...)
 \method{confint}{dravolin_fit}(object, parm, level = 0.95,
-        method = c("profile", "wald"), cores = NULL, ...)
+        method = c("profile", "wald"), cores = NULL, parameters = NULL, ...)
 \method{print}{dravolin_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
-\method{summary}{dravolin_fit}(object, level = 0.95, method = c("profile", "wald"), ...)
+\method{summary}{dravolin_fit}(object, level = 0.95, method = c("profile", "wald"),
+        parameters = NULL, ...)
 \method{anova}{dravolin_fit}(object, ...)
 }
 \arguments{
   \item{object, x}{a fit.}
   \item{complete}{also give the fixed parameters.}
+  \item{parameters}{\code{NULL} for the coordinates the fit was made in,
+    or \code{"rates"} (\eqn{\beta}, \eqn{\mu}, \eqn{\psi}) or
+    \code{"epi"} (\code{R0}, \code{delta}, \code{s}; see
+    \code{\link{fit_bds}}) for either set from either fit. In the other
+    set, \code{coef} gives the values that depend on a free parameter,
+    \code{vcov} their delta-method covariance, and \code{confint} profile
+    intervals from the fit made again in that set when the fit's fixed
+    values fix parameters of it (all rates free, or \eqn{\psi = 0} as
+    \eqn{s = 0}); otherwise (\eqn{\mu} fixed at 0.5 fixes none of
+    \code{R0}, \code{delta}, \code{s}) Wald intervals by the delta method,
+    with a warning that says so.}
   \item{scale}{\code{"natural"}: the covariance of the estimates as
     reported, by the delta method; \code{"transformed"}: on the scale of the
     optimiser (log for rates and \eqn{N}, logit for \eqn{\rho}), the
@@ -64,6 +77,13 @@
   search range; profile intervals are \code{NA} on a side where the
   profile does not drop far enough within the search range, and equal to
   the bound on the side of an estimate at a bound.
+
+  Estimated shift ages (\code{shifts} with \code{NA}, see
+  \code{\link{fit_bds}}) appear in \code{coef} and count in \code{df};
+  \code{vcov} has \code{NA} for them, and \code{confint} gives the hull
+  of their profile interval, with the pieces of a disconnected one in the
+  attribute \code{"segments"} and sentences on disconnected or one-sided
+  intervals in \code{"notes"} (printed by \code{summary}).
 
   \code{anova} orders the fits by their number of free parameters and
   tests each against the one before it with the likelihood-ratio

@@ -14,12 +14,12 @@
 fit_bds(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
         survival = FALSE, root_lineages = 0L, starts = 1L, bounds = NULL,
         method = c("nlminb", "Nelder-Mead"), control = list(),
-        cores = NULL, ...)
+        cores = NULL, parameters = c("rates", "epi"), ...)
 
 fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
            survival = FALSE, root_lineages = 0L, infected = 1L, starts = 1L,
            bounds = NULL, method = c("nlminb", "Nelder-Mead"),
-           control = list(), cores = NULL, ...)
+           control = list(), cores = NULL, parameters = c("rates", "epi"), ...)
 }
 \arguments{
   \item{tree}{a tree as the likelihoods take it (see
@@ -38,9 +38,12 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
     in \code{vary}, and those given with \eqn{P} values in \code{start} or
     \code{fixed}, take one value per rate period, named \code{beta1},
     \code{beta2}, \dots from the present back; the others are shared by all
-    periods.}
+    periods. An \code{NA} is a shift age to estimate (see
+    \sQuote{Estimated shift ages}): \code{shifts = NA} estimates one,
+    \code{c(NA, 5)} estimates one younger than the shift kept at age 5.}
   \item{vary}{names of the parameters that take one value per rate period
-    when there are shifts.}
+    when there are shifts; with \code{parameters = "epi"} the default is
+    \code{"R0"} (the same model as \code{"beta"} in rates).}
   \item{survival, root_lineages}{passed to the likelihood.}
   \item{infected}{the number of infected hosts at the root whose
     likelihood is fitted: 1 for a tree that ends in the infection of the
@@ -60,6 +63,19 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   \item{cores}{\code{NULL} to run several starts through the
     \pkg{future} plan in force (\code{\link[future]{plan}}), or a number
     of local worker processes for this call.}
+  \item{parameters}{the coordinates of the fit: \code{"rates"}
+    (\eqn{\beta}, \eqn{\mu}, \eqn{\psi}) or \code{"epi"}: the
+    reproduction number \code{R0} \eqn{= \beta/(\mu + \psi)}, the rate
+    of becoming uninfectious \code{delta} \eqn{= \mu + \psi}
+    (\eqn{1/\delta} is the infectious period) and the sampling proportion
+    \code{s} \eqn{= \psi/(\mu + \psi)}; \eqn{\rho} and \eqn{N} are the
+    same in both. Starts, \code{fixed}, \code{bounds}, \code{vary} and
+    profiles are in the chosen coordinates, so that \dQuote{s known} is
+    \code{fixed = list(s = 0.3)} and \dQuote{an infectious period of 10
+    days} is \code{fixed = list(delta = 0.1)}. Per rate period, \code{R01},
+    \code{R02}, \dots are the effective reproduction numbers through time.
+    \code{coef}, \code{vcov}, \code{confint} and \code{summary} give
+    either set from either fit (\code{\link{dravolin_fit}}).}
   \item{\dots}{further arguments of the likelihood, for example
     \code{shift_rho} of \code{loglik_bds} or \code{method} of
     \code{loglik_finite}; a name that is not an argument of the likelihood
@@ -96,6 +112,32 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   shows the ridge. Elsewhere, a direction in which the log-likelihood has
   no curvature at the estimate is reported in the same way.
 
+  \subsection{Estimated shift ages}{
+    The log-likelihood is smooth in a shift age between the ages of the
+    tree's events and jumps where the shift passes one. Each free age is
+    therefore profiled (the other parameters re-estimated at each age) over
+    a scan of every smooth piece between events, at its midpoint and just
+    inside both of its ends (the profile often climbs towards an event,
+    where the rates of a short stretch can take extreme values), and then
+    refined by a golden-section search within the best piece. Several free
+    ages are scanned one at a time, each between its neighbours, until a
+    round moves none; \code{start = list(shift1 = 2)} sets where the
+    search of \code{shifts[1]} starts. The estimates appear in
+    \code{coef()} as \code{shift1}, \code{shift2}, \dots after their
+    place in \code{shifts}, count in \code{df} (so in \code{AIC},
+    \code{BIC} and \code{anova}), and have no standard error; their
+    profile intervals (\code{confint}) may be disconnected or reach an end
+    of the shift's range, which \code{summary} states. With several free
+    ages, the profile of one holds the others at their estimates. The
+    \eqn{\chi^2_1} cut-off is not calibrated for a shift age, whose
+    likelihood is not smooth: over 200 simulated trees of 60 tips with one
+    shift (\file{bench/shifts}), the nominal 95\% interval held the true age
+    69\% of the time, and its hull (\code{confint}'s matrix) 82\%. A shift
+    age next to an event with extreme rates on one side is a spike of the
+    likelihood rather than a well-supported change; compare such a fit
+    with a fixed shift age or with fewer shifts (\code{\link{select_shifts}}).
+  }
+
   Several starts, profiles and intervals are independent jobs run through
   \pkg{future.apply} when it is installed. No random numbers are drawn, so
   the results do not depend on the plan.
@@ -120,6 +162,7 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   \emph{Journal of Theoretical Biology} 267, 396--404.
 }
 \seealso{\code{\link{dravolin_fit}} for the methods,
+  \code{\link{select_shifts}} for the number of shifts,
   \code{\link{profile.dravolin_fit}}, \code{\link{loglik_grid}}}
 \examples{
 set.seed(1)
@@ -138,4 +181,15 @@ AIC(fit, ff, fN)
 # a pure-birth tree sampled at the present, with a stem
 tr <- dravolin_tree(c(0.3, 0.9, 1.2, 1.5), c(1, 1, 1, 1))
 fit_bds(tr, fixed = list(mu = 0, psi = 0, rho = 1))
+
+# in R0, the infectious period and the sampling proportion, s known
+fe <- fit_bds(sim, fixed = list(s = 0.5), parameters = "epi")
+coef(fe)
+coef(fe, parameters = "rates")
+confint(fe)
+
+# a shift age estimated: R0 before and after it
+fs <- fit_bds(sim, shifts = NA, parameters = "epi", fixed = list(s = 0.5))
+coef(fs)
+AIC(fe, fs)
 }

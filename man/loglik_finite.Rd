@@ -12,7 +12,8 @@
 loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
               periods = NULL, survival = FALSE, root_lineages = 0L,
               infected = NULL, rescale = TRUE, verbose = FALSE,
-              rho_sampled = NULL, method = c("window", "full"))
+              rho_sampled = NULL, method = c("window", "full"),
+              threads = NULL)
 }
 \arguments{
   \item{tree}{the tree: a \code{"dravolin_tree"}, a data frame or list of
@@ -65,6 +66,12 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     lose is certified against those), and agree with each other; states
     outside the final window, whose likelihood is zero or far below the
     largest, come back as \code{-Inf}.}
+  \item{threads}{threads (1 to 64) for the matrix-vector products of wide
+    windows (from 32768 states); \code{NULL} for 2, as CRAN's policy allows,
+    fewer on a one-core machine or when \env{OMP_THREAD_LIMIT} or
+    \env{OMP_NUM_THREADS} is set lower. The rows of each product are split
+    between the threads and computed as on one, so the result is the same
+    to the last bit.}
 }
 \details{
   Rate shifts enter the tree as events at their ages, after the tree's own

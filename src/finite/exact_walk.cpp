@@ -238,7 +238,7 @@ int propagate(ExactWalk& w, double dt) {
       const int old_hi = w.hi;
       save(w);
       const UniformStatus s = finite_detail::uniform_propagate(
-          A, w.lo, w.hi, first, piece, rate, w.v, w.terms, &w.products);
+          A, w.lo, w.hi, first, piece, rate, w.v, w.terms, &w.products, e.threads);
       if (s == UniformStatus::interrupted) return kWalkInterrupted;
       if (s == UniformStatus::no_converge) return kWalkFailed;
       if (s == UniformStatus::overflow) {
@@ -455,6 +455,16 @@ double missing_bits(const ExactWalk& w) {
 }
 
 }  // namespace
+
+FiniteWorkspace exact_workspace(long long Nmax) {
+  const long long len = Nmax + 1;
+  FiniteWorkspace w;
+  w.lwork = exact_walk_doubles(Nmax);
+  w.liwork = 1;
+  w.lmat = 3 * len;
+  w.bytes = 8.0 * (w.lwork + w.lmat + len) + 4.0 * w.liwork;
+  return w;
+}
 
 int exact_walk(int n, const double* times, const int* ttypes, double* p,
                double t0, long long lwork, double* work) {

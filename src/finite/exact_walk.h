@@ -5,11 +5,17 @@
 #pragma once
 
 #include "dravolin/finite.h"
+#include "finite/workspace.h"
 
 // Doubles of the exact walk's workspace for vectors of Nmax + 1 entries:
 // the vector (mantissas and exponents), its saved copy, the partial sum and
 // two term buffers with guard entries.
 long long exact_walk_doubles(long long Nmax);
+
+// The memory of one exact evaluation: its workspace, the band and the
+// result vector (11 doubles a state, against 15 and two ints for the
+// double-precision walk, whose expmv workspace it does not use).
+FiniteWorkspace exact_workspace(long long Nmax);
 
 // Carries p (initial vector in, log-values over 0..N out) from t0 through the
 // n time points over the record that expo points to, as dravolin_walk does;

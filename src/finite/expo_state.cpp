@@ -44,6 +44,7 @@ ExpoState* init_expo(ExpoState* state) {
   state->iend = 0;
   state->from_present = 0;
   state->exact = 0;
+  state->threads = 1;
   return state;
 }
 

@@ -9,12 +9,13 @@
 #include "dravolin/finite.h"
 #include "finite/hooks.h"
 #include "finite/run.h"
+#include "finite/exact_walk.h"
 #include "finite/workspace.h"
 
 int finite_integrate(const FiniteRates& rates, int lineages, int n,
                      const double* times, const int* ttypes, double* p,
                      double t0, int SI, int verbose, int rescale,
-                     int window, int from_present, int exact) {
+                     int window, int from_present, int exact, int threads) {
   const int V = verbose;
   const int P = rates.periods;
   const double* Nvec = rates.N;
@@ -46,7 +47,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
     finite_mark_failed(p, Nmax);
     return kWalkFailed;
   }
-  const FiniteWorkspace size = finite_workspace(Nmax);
+  const FiniteWorkspace size = exact ? exact_workspace(Nmax) : finite_workspace(Nmax);
   if (!finite_workspace_fits(size)) {
     if (V) Rprintf("Error: the workspace for N = %lld exceeds the memory limit!\n", Nmax);
     finite_mark_failed(p, Nmax);
@@ -90,6 +91,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
   state->window = window != 0;
   state->from_present = from_present != 0;
   state->exact = exact != 0;
+  state->threads = threads > 1 ? threads : 1;
 
   work[0] = t0;
   const int status = dravolin_walk(n, times, ttypes, p,

@@ -353,8 +353,11 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
 
   const long long len = e.Nmax + 1LL;
   const long long table_len = static_cast<long long>(e.p_max - 1) * e.m_max;
-  const long long need_d = finite_walk_doubles(e.Nmax, e.p_max, e.m_max);
-  const long long need_i = finite_walk_ints(e.Nmax);
+  // The exact walk needs its own vectors only (exact_walk_doubles), no
+  // workspace of expmv.
+  const long long need_d =
+      e.exact ? exact_walk_doubles(e.Nmax) : finite_walk_doubles(e.Nmax, e.p_max, e.m_max);
+  const long long need_i = e.exact ? 0 : finite_walk_ints(e.Nmax);
   if (liwork < need_i || lwork < need_d) {
     if (e.verbose) Rprintf("Not enough memory supplied!");
     return kWalkFailed;

@@ -27,7 +27,7 @@ bool finite_result_dimension(const FiniteRates& rates, long long* Nmax) {
 int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
                           const int* ttypes, int root_lineages, int survival,
                           int rescale, int verbose, int Nmax, double* p,
-                          int window, int from_present, int exact) {
+                          int window, int from_present, int exact, int threads) {
   const int P = rates.periods;
   const double* Nvec = rates.N;
   const double* betavec = rates.beta;
@@ -126,7 +126,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
 
   const int status = finite_integrate(rates, start_lineages, steps, tt, codes,
                                       p, t0, 1, verbose, rescale, window,
-                                      open_start, exact);
+                                      open_start, exact, threads);
   // A failed walk has no result, in either mode: the survival transform
   // would turn its -Inf entries into a certain survival.
   if (status != kWalkOk) {

@@ -53,10 +53,12 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
 //             by uniformisation, so that no entry that carries weight is lost
 //             to underflow (finite/exact_walk.h); kWalkTooLong then reports
 //             an interval beyond the walk's budget of products
+//   threads   threads of the exact walk's products on wide windows
 int finite_integrate(const FiniteRates& rates, int lineages, int n,
                      const double* times, const int* ttypes, double* p,
                      double t0, int SI, int verbose, int rescale,
-                     int window = 0, int from_present = 0, int exact = 0);
+                     int window = 0, int from_present = 0, int exact = 0,
+                     int threads = 1);
 
 // The entry count minus one of the probability vector of an evaluation: the
 // largest ceil(N_j), at least 0 (NaN and -Inf sizes passed over). False when
@@ -78,4 +80,5 @@ bool finite_result_dimension(const FiniteRates& rates, long long* Nmax);
 int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
                           const int* ttypes, int root_lineages, int survival,
                           int rescale, int verbose, int Nmax, double* p,
-                          int window = 0, int from_present = 0, int exact = 0);
+                          int window = 0, int from_present = 0, int exact = 0,
+                          int threads = 1);

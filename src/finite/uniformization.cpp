@@ -42,7 +42,8 @@ double uniform_rate(const GeneratorBand& A, int first, int hi) {
 
 UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
                                 double t, double rate, ScaledVector v,
-                                UniformWork w, long long* products) {
+                                UniformWork w, long long* products,
+                                int threads) {
   if (first < lo) first = lo;
   if (first > hi || !(rate > 0.0) || !(t > 0.0)) return UniformStatus::ok;
   rebalance(v, lo, hi);
@@ -94,8 +95,26 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
     // entry's term is compared with its partial sum.
     const bool past_mode = static_cast<double>(k) > mean;
     double top = 0.0;
-    const bool unsettled = rows_of(rows, c, kTermTolerance, past_mode, A.d + first, A.u + first,
-                                   A.l + first, T + first, Tn + first, w.S + first, &top);
+    bool unsettled = false;
+    if (threads > 1 && rows >= kThreadRows) {
+      const int chunk = (rows + threads - 1) / threads;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : top) reduction(|| : unsettled)
+#endif
+      for (int part = 0; part < threads; ++part) {
+        const int from = first + part * chunk;
+        const int count = from + chunk - 1 <= hi ? chunk : hi - from + 1;
+        if (count <= 0) continue;
+        double part_top = 0.0;
+        const bool u = rows_of(count, c, kTermTolerance, past_mode, A.d + from, A.u + from,
+                               A.l + from, T + from, Tn + from, w.S + from, &part_top);
+        unsettled = unsettled || u;
+        top = part_top > top ? part_top : top;
+      }
+    } else {
+      unsettled = rows_of(rows, c, kTermTolerance, past_mode, A.d + first, A.u + first,
+                          A.l + first, T + first, Tn + first, w.S + first, &top);
+    }
     ++*products;
     if (!(top <= DBL_MAX)) return UniformStatus::overflow;
     if (top > kRescaleUp || (top < kRescaleDown && top > 0.0)) {

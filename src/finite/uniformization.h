@@ -44,10 +44,13 @@ double uniform_rate(const GeneratorBand& A, int first, int hi);
 // v <- exp(tA) v on lo..hi with rate Λ (from uniform_rate; Λ t at most
 // kUniformMaxMean). The vector is rebalanced on entry and on exit; entries
 // outside lo..hi are neither read nor written. *products counts the
-// products with P.
+// products with P. With threads > 1 the rows of a product over at least
+// kThreadRows states are split over that many threads (OpenMP builds); every
+// row is computed as on one thread, so the result has the same bits.
 UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
                                 double t, double rate, ScaledVector v,
-                                UniformWork w, long long* products);
+                                UniformWork w, long long* products,
+                                int threads = 1);
 
 // The largest Poisson mean Λt of one call. Longer pieces need fewer products
 // per unit of Λt (the sum stops about 8.5 sqrt(Λt) terms past its mean), but
@@ -55,5 +58,8 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
 // and an entry that drifts out of their range would lose digits (the piece
 // is then redone in halves, see UniformStatus::overflow).
 constexpr double kUniformMaxMean = 512.0;
+
+// Windows from this many states up are worth a team of threads per product.
+constexpr int kThreadRows = 32768;
 
 }  // namespace finite_detail

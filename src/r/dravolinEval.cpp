@@ -34,6 +34,10 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   // by the largest entry, and at high prevalence loses the entries that lie
   // below the double range beneath it.
   const int exact = frame_flag(frame, 6, 0) > 0;
+  // flags[7]: threads of the exact walk's products on wide windows (1 when
+  // absent; at most 64).
+  const int asked = frame_flag(frame, 7, 1);
+  const int threads = asked < 1 ? 1 : (asked > 64 ? 64 : asked);
 
   if (frame_malformed(frame, verbose)) return frame_reject(frame);
 
@@ -84,7 +88,7 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   const int status =
       finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root,
                             survival, rescale, verbose, static_cast<int>(Nmax), p,
-                            window, from_present, exact);
+                            window, from_present, exact, threads);
   // An interval beyond the walk's budget is told apart from a refusal, so
   // that the R function can name the limit.
   if (status == kWalkTooLong) {

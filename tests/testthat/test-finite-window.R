@@ -95,7 +95,7 @@ test_that("loglik_finite takes the window by default and method = 'full' on requ
   f <- loglik_finite(tr, N = 40, beta = 1.5, mu = 0.3, psi = 0.4, method = "full")
   expect_equal(w, f, tolerance = 1e-12)
   expect_identical(
-    unname(f), fin_eval(c(40, 1.5, 0.3, 0.4, 0), tr$times, tr$ttypes, c(0L, 0L, 1L, 0L)))
+    unname(f), fin_eval(c(40, 1.5, 0.3, 0.4, 0), tr$times, tr$ttypes, c(0L, 0L, 1L, 0L, 0L, 1L, 1L)))
   expect_equal(loglik_finite(tr, N = 40, beta = 1.5, mu = 0.3, psi = 0.4, survival = TRUE,
                              method = "window"),
                loglik_finite(tr, N = 40, beta = 1.5, mu = 0.3, psi = 0.4, survival = TRUE,

@@ -16,8 +16,9 @@ finite_tree <- data.frame(times = c(0.1, 0.4, 0.6, 0.9, 1.5, 2.2),
                           ttypes = c(0L, 0L, 0L, 1L, 1L, 1L))
 native_finite <- function(pars, times, ttypes, flags) {
   # loglik_finite walks the window over the live states (fifth flag) by
-  # default, and from the present also without lineages there (sixth flag).
-  if (length(flags) == 4) flags <- c(flags, 1L, 1L)
+  # default, from the present also without lineages there (sixth flag) and
+  # with the exact walk (seventh flag); the survival term without the sixth.
+  if (length(flags) == 4) flags <- c(flags, 1L, as.integer(flags[1] == 0L), 1L)
   .Call("dravolinEval", pars, times, ttypes, flags, PACKAGE = "dravolin")
 }
 

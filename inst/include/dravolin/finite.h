@@ -54,6 +54,7 @@ typedef struct ExpoState {
                      // remove the last infected host
   int exact;      // non-zero: the walk keeps an exponent per entry and
                   // propagates by uniformisation (exact at every prevalence)
+  int threads;    // threads of the exact walk's products on wide windows
 } ExpoState;
 
 // The one current record; null outside a likelihood computation.
