@@ -10,7 +10,7 @@ prevalence <- function(x, ages = NULL, ...) UseMethod("prevalence")
 prevalence.default <- function(x, ages = NULL, N, beta, mu, psi, rho = 0, shifts = NULL,
                                periods = NULL, root_lineages = 0L, infected = 1L,
                                prior = NULL, level = 0.95, distribution = FALSE,
-                               rho_sampled = NULL, ...) {
+                               rho_sampled = NULL, threads = NULL, ...) {
   if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
     stop("give the rates either as N, beta, mu and psi or as 'periods', not both",
          call. = FALSE)
@@ -34,14 +34,16 @@ prevalence.default <- function(x, ages = NULL, N, beta, mu, psi, rho = 0, shifts
   level <- check_level(level)
   distribution <- check_flag(distribution, "distribution")
   root_lineages <- check_count(root_lineages, "root_lineages")
-  prep <- prevalence_walk(tree, pr, rho, root_lineages, ages, infected, prior)
+  threads <- if (is.null(threads)) finite_threads() else
+    check_count(threads, "threads", lower = 1, upper = 64)
+  prep <- prevalence_walk(tree, pr, rho, root_lineages, ages, infected, prior, threads)
   out <- prevalence_result(prep, posterior_matrix(prep), level, distribution, NULL)
   attr(out, "loglik") <- prevalence_loglik(prep)
   out
 }
 
 prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level = 0.95,
-                                    distribution = FALSE, seed = NULL, ...) {
+                                    distribution = FALSE, seed = NULL, bootstrap = NULL, ...) {
   extra <- names(list(...))
   if (length(extra)) {
     stop(sprintf("unknown argument '%s': the rates are the fit's", extra[1]), call. = FALSE)
@@ -72,7 +74,8 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
     attr(out, "loglik") <- prevalence_loglik(prep)
     return(out)
   }
-  etas <- parameter_draws(x, draws, seed)
+  etas <- if (is.null(bootstrap)) parameter_draws(x, draws, seed) else
+    bootstrap_draws(x, bootstrap, draws, seed)
   f <- tab$free
   rates <- lapply(seq_len(draws), function(i) {
     value <- tab$value
@@ -116,7 +119,12 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
   rgrid$mass <- rgrid$mass / kept
   rgrid$mean <- rgrid$mean / kept
   info <- list(draws = draws, used = kept,
-               source = "normal approximation of the estimates on the fit's transformed scale")
+               source = if (is.null(bootstrap)) {
+                 "normal approximation of the estimates on the fit's transformed scale"
+               } else {
+                 sprintf("refitted estimates of a parametric bootstrap of %d replicates",
+                         sum(stats::complete.cases(bootstrap$replicates)))
+               })
   prevalence_result(prep, total / kept, level, distribution, info, rgrid)
 }
 
@@ -147,21 +155,47 @@ reproduction_by_count <- function(prep, K) {
   outer(R0, pmax(0, 1 - (0:K) / pr$N[1]))
 }
 
+# Runs `expr` with the random numbers seeded by `seed` (NULL: the session's
+# own), leaving the session's stream as it was.
+with_seed <- function(seed, expr) {
+  if (is.null(seed)) return(expr)
+  seed <- check_count(seed, "seed")
+  if (exists(".Random.seed", envir = globalenv())) {
+    old <- get(".Random.seed", envir = globalenv())
+    on.exit(assign(".Random.seed", old, envir = globalenv()))
+  } else {
+    on.exit(rm(".Random.seed", envir = globalenv()))
+  }
+  set.seed(seed)
+  expr
+}
+
+# Parameter draws from a bootstrap of the fit: its refitted estimates, on
+# the fit's transformed scale, drawn with replacement (all of them, in
+# order, when draws is their number).
+bootstrap_draws <- function(fit, boot, draws, seed) {
+  if (!inherits(boot, "dravolin_bootstrap")) {
+    arg_error("bootstrap", "a bootstrap of the fit (from bootstrap())", show_value(boot))
+  }
+  if (!identical(boot$call, fit$call) || !identical(names(boot$estimate), names(fit$coefficients))) {
+    arg_error("bootstrap", "a bootstrap of this fit (the same call)")
+  }
+  rep <- boot$replicates[stats::complete.cases(boot$replicates), , drop = FALSE]
+  if (!nrow(rep)) arg_error("bootstrap", "a bootstrap with at least one refitted replicate")
+  rows <- if (draws == nrow(rep)) seq_len(draws) else
+    with_seed(seed, sample.int(nrow(rep), draws, replace = TRUE))
+  tab <- fit$table
+  f <- tab$free
+  nm <- tab$name[f]
+  matrix(vapply(rows, function(i) to_eta(rep[i, nm], tab$transform[f]), numeric(length(nm))),
+         ncol = length(nm), byrow = TRUE)
+}
+
 # Parameter draws from the fit's approximate distribution: normal on the
 # optimiser's scale (log rates and N, logit rho), with the inverse Hessian
 # as covariance. Parameters at an edge of their range or on a flat ridge
 # have no curvature and stay at their estimates.
 parameter_draws <- function(fit, draws, seed) {
-  if (!is.null(seed)) {
-    seed <- check_count(seed, "seed")
-    if (exists(".Random.seed", envir = globalenv())) {
-      old <- get(".Random.seed", envir = globalenv())
-      on.exit(assign(".Random.seed", old, envir = globalenv()))
-    } else {
-      on.exit(rm(".Random.seed", envir = globalenv()))
-    }
-    set.seed(seed)
-  }
   tab <- fit$table
   f <- tab$free
   eta <- to_eta(tab$value[f], tab$transform[f])
@@ -178,7 +212,7 @@ parameter_draws <- function(fit, draws, seed) {
       ev <- eigen((S + t(S)) / 2, symmetric = TRUE)
       t(ev$vectors %*% diag(sqrt(pmax(ev$values, 0)), length(ev$values)))
     })
-    z <- matrix(stats::rnorm(draws * sum(ok)), draws, sum(ok))
+    z <- with_seed(seed, matrix(stats::rnorm(draws * sum(ok)), draws, sum(ok)))
     out[, ok] <- out[, ok, drop = FALSE] + z %*% R
   }
   # The draws stay in the search box of the fit.
@@ -192,7 +226,8 @@ parameter_draws <- function(fit, draws, seed) {
 # The tree, its events with the rate shifts among them, the requested ages
 # and the prior at the root, checked, and the native walk run: the result
 # holds log f + log b for every age and state.
-prevalence_walk <- function(tree, pr, rho, root_lineages, ages, infected, prior) {
+prevalence_walk <- function(tree, pr, rho, root_lineages, ages, infected, prior,
+                            threads = finite_threads()) {
   big <- which(ceiling(pr$N) > finite_max_N)
   if (length(big)) {
     arg_error(paste0(pr$arg, "N"), sprintf("at most %d (see ?prevalence)", finite_max_N),
@@ -243,7 +278,7 @@ prevalence_walk <- function(tree, pr, rho, root_lineages, ages, infected, prior)
   o <- order(ages)
   pars <- cbind(pr$N, pr$beta, pr$mu, pr$psi, rho)
   logw <- .Call(C_finitePosterior, pars, times, ttypes, as.integer(lin$present), prior,
-                ages[o])
+                ages[o], threads)
   if (is.null(logw)) {
     stop("the walk over the tree failed for these rates (the tree may be too long for them)",
          call. = FALSE)
@@ -405,7 +440,7 @@ plot.dravolin_prevalence <- function(x, what = c("infected", "R"), xlim = NULL, 
   if (!is.null(truth) && what == "infected") {
     graphics::lines(truth$age, truth$infected, type = "s", col = "firebrick", lwd = 1.5)
   }
-  ltt <- lineages_through_time(tr)
+  ltt <- ltt(tr)
   if (what == "infected") {
     graphics::lines(ltt$age, ltt$lineages, type = "s", col = "grey35", lty = 2)
   }

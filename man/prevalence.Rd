@@ -19,10 +19,10 @@ prevalence(x, ages = NULL, ...)
 \method{prevalence}{default}(x, ages = NULL, N, beta, mu, psi, rho = 0,
            shifts = NULL, periods = NULL, root_lineages = 0L, infected = 1L,
            prior = NULL, level = 0.95, distribution = FALSE,
-           rho_sampled = NULL, ...)
+           rho_sampled = NULL, threads = NULL, ...)
 
 \method{prevalence}{dravolin_fit}(x, ages = NULL, tree = 1L, draws = 0L,
-           level = 0.95, distribution = FALSE, seed = NULL, ...)
+           level = 0.95, distribution = FALSE, seed = NULL, bootstrap = NULL, ...)
 
 \method{print}{dravolin_prevalence}(x, digits = max(3L, getOption("digits") - 3L),
       n = 10L, ...)
@@ -39,8 +39,9 @@ prevalence(x, ages = NULL, ...)
   \item{ages}{ages (time before the present, 0 being the present) at which
     to give the distribution, from 0 to the root age; by default 101 ages
     evenly from the present to the root.}
-  \item{N, beta, mu, psi, rho, shifts, periods, root_lineages, rho_sampled}{the
-    model, as \code{\link{loglik_finite}} takes it.}
+  \item{N, beta, mu, psi, rho, shifts, periods, root_lineages, rho_sampled, threads}{the
+    model and the threads of the walks, as \code{\link{loglik_finite}} takes
+    them.}
   \item{infected}{number of infected hosts at the root (the origin of the
     tree), 1 by default: the epidemic starts with one host.}
   \item{prior}{instead of \code{infected}: weights over \eqn{0, \dots, K}{0,
@@ -61,6 +62,10 @@ prevalence(x, ages = NULL, ...)
     \pkg{progressr} when it is installed.}
   \item{seed}{for \code{draws}: a seed for the draws, leaving the session's
     random numbers as they were.}
+  \item{bootstrap}{for \code{draws}: a \code{\link{bootstrap}} of the fit,
+    whose refitted estimates are drawn (with replacement; all of them once
+    when \code{draws} is their number) instead of the normal
+    approximation.}
   \item{digits, n}{printing: significant digits, and the number of ages
     shown (evenly spread).}
   \item{what}{\code{"infected"}: the number infected; \code{"R"}: the

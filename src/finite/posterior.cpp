@@ -87,6 +87,7 @@ struct Pass {
   double log_loss = -HUGE_VAL;
   int per = 0;  // rate period
   long long products = 0;
+  int threads = 1;  // threads of the products on wide windows
 };
 
 // The state space 0..N of period p: the first period's is ceil(N_0), with the
@@ -241,7 +242,7 @@ int propagate(Pass& w, double t, bool transposed) {
                     : remaining;
       copy_range(w.saved, w.v, w.ki, w.hi);
       const UniformStatus s = finite_detail::uniform_propagate(
-          w.band, w.ki, w.hi, w.ki, piece, rate, w.v, w.terms, &w.products);
+          w.band, w.ki, w.hi, w.ki, piece, rate, w.v, w.terms, &w.products, w.threads);
       if (s == UniformStatus::interrupted) return kWalkInterrupted;
       if (s == UniformStatus::overflow && piece * 0.5 > t * kSmallestPiece) {
         copy_range(w.v, w.saved, w.ki, w.hi);
@@ -519,7 +520,7 @@ long long finite_posterior_ints(long long n) { return 3 * n; }
 int finite_posterior(const FiniteRates& rates, int n, const double* times,
                      const int* ttypes, int present, const double* prior,
                      int nages, const double* ages, int Nmax, double* out,
-                     double* work, int* iwork) {
+                     double* work, int* iwork, int threads) {
   const long long len = Nmax + 1LL;
   const long long cells = len * nages;
   if (n < 1 || rates.periods < 1) {
@@ -543,6 +544,7 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
   w.terms.T = take_block(len + 2) + 1;
   w.terms.Tn = take_block(len + 2) + 1;
   for (long long k = 0; k < 3 * len; ++k) w.band.d[k] = 0.0;  // all three bands
+  w.threads = threads > 1 ? threads : 1;
   const Tree tr{n, times, ttypes, present, prior, nages, ages, out,
                 iwork, iwork + n, iwork + 2 * n, take_block(n)};
   double back_bits = kFirstTrimBits, root_bits = kFirstTrimBits;

@@ -47,8 +47,9 @@ long long finite_posterior_ints(long long n);
 //             number infected at the root
 //   Nmax      largest ceil(N_j), from finite_result_dimension
 //   work, iwork  finite_posterior_doubles and finite_posterior_ints
+//   threads   threads of the products on wide windows (uniform_propagate)
 // Returns kWalkOk, kWalkFailed (out then -Inf) or kWalkInterrupted.
 int finite_posterior(const FiniteRates& rates, int n, const double* times,
                      const int* ttypes, int present, const double* prior,
                      int nages, const double* ages, int Nmax, double* out,
-                     double* work, int* iwork);
+                     double* work, int* iwork, int threads = 1);

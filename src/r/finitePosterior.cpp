@@ -13,7 +13,7 @@
 namespace {
 
 SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP present, SEXP prior,
-              SEXP ages) {
+              SEXP ages, SEXP threads) {
   CallFrame frame;
   SEXP par = frame_coerce(frame, parameters, REALSXP);
   SEXP t = frame_coerce(frame, times, REALSXP);
@@ -21,6 +21,7 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP present, SEXP prior
   SEXP pri = frame_coerce(frame, prior, REALSXP);
   SEXP at = frame_coerce(frame, ages, REALSXP);
   const int lineages = arg_first_count(present);
+  const int team = arg_first_count(threads);
   const int n = Rf_length(t);
   const int P = Rf_isMatrix(par) ? Rf_nrows(par) : 1;
   if (frame.malformed || n < 1 || Rf_length(codes) < n || P < 1 ||
@@ -44,7 +45,8 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP present, SEXP prior
   int* iwork = reinterpret_cast<int*>(R_alloc(finite_posterior_ints(n), sizeof(int)));
   const int status =
       finite_posterior(rates, n, REAL(t), INTEGER(codes), lineages, REAL(pri),
-                       nages, REAL(at), static_cast<int>(Nmax), REAL(out), work, iwork);
+                       nages, REAL(at), static_cast<int>(Nmax), REAL(out), work, iwork,
+                       team > 1 ? team : 1);
   frame_release(frame);
   return status == kWalkOk ? out : R_NilValue;
 }
@@ -52,9 +54,9 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP present, SEXP prior
 }  // namespace
 
 extern "C" SEXP finitePosterior(SEXP parameters, SEXP times, SEXP ttypes,
-                                SEXP present, SEXP prior, SEXP ages) {
+                                SEXP present, SEXP prior, SEXP ages, SEXP threads) {
   dv_interrupt_clear();
-  SEXP value = evaluate(parameters, times, ttypes, present, prior, ages);
+  SEXP value = evaluate(parameters, times, ttypes, present, prior, ages, threads);
   dv_interrupt_raise();
   return value;
 }

@@ -137,6 +137,20 @@ test_that("prevalence() of a fit uses its estimates, and draws average over para
   expect_identical(d1$mean, d2$mean)
   expect_equal(attr(d1, "draws")$used, 5L)
   expect_output(print(d1), "averaged over 5 parameter draws")
+  # Draws from a bootstrap of the fit: its refitted estimates, each once.
+  skip_if_not_installed("future.apply")
+  set.seed(3)
+  b <- bootstrap(fit, R = 3, progress = FALSE)
+  n_ok <- sum(stats::complete.cases(b$replicates))
+  d3 <- prevalence(fit, ages, draws = n_ok, bootstrap = b)
+  expect_match(attr(d3, "draws")$source, "parametric bootstrap")
+  means <- vapply(which(stats::complete.cases(b$replicates)), function(i) {
+    r <- b$replicates[i, ]
+    attr(prevalence(sim, ages, N = 60, beta = r[["beta"]], mu = 0.5, psi = r[["psi"]],
+                    distribution = TRUE), "distribution") %*% (0:60)
+  }, numeric(length(ages)))
+  expect_equal(d3$mean, rowMeans(matrix(means, length(ages))))
+  expect_error(prevalence(fit, ages, draws = 2, bootstrap = fit), "'bootstrap'")
   expect_error(prevalence(fit_bds(sim, fixed = list(mu = 0.5)), ages), "'x' must be a fit of the finite")
 })
 
@@ -170,7 +184,7 @@ test_that("at high prevalence the normaliser is the exact likelihood at every ag
   expect_equal(attr(x, "loglik"), -1940.96117, tolerance = 1e-5 / 1940)
   tr <- as_dravolin_tree(sim)
   lw <- .Call("finitePosterior", cbind(5000, 2, 0.5, 0.1, 0), tr$times, tr$ttypes, 0L,
-              replace(numeric(5001), 2, 1), ages, PACKAGE = "dravolin")
+              replace(numeric(5001), 2, 1), ages, 1L, PACKAGE = "dravolin")
   z <- apply(lw, 1, function(r) max(r) + log(sum(exp(r - max(r)))))
   expect_lt(max(abs(z - (-1940.96117))), 1e-5)
 })
