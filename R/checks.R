@@ -62,6 +62,15 @@ check_count <- function(x, arg, lower = 0, upper = .Machine$integer.max) {
   as.integer(x)
 }
 
+# Lineages extant at the root. The native routines count lineages in int
+# arithmetic and refuse counts beyond 2^30; past the tree's own events the
+# count must stay well inside the int range too.
+max_root_lineages <- 2^30
+
+check_root_lineages <- function(x) {
+  check_count(x, "root_lineages", upper = max_root_lineages)
+}
+
 check_flag <- function(x, arg) {
   if (!is.logical(x) || length(x) != 1 || is.na(x)) {
     arg_error(arg, "TRUE or FALSE", show_value(x))

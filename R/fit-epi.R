@@ -226,7 +226,7 @@ refit_in <- function(fit, to) {
   # coordinates (its search ranges too); from the estimates only if that
   # one falls short of the fit's maximum.
   refit <- function(start) {
-    args <- c(list(fit$trees, start = start, fixed = fixed, vary = vary, method = fit$method,
+    args <- c(list(fit$trees, start = start, fixed = fixed, vary = vary, optimizer = fit$method,
                    control = fit$control, parameters = to), s)
     tryCatch(suppressWarnings(do.call(fitter, args)), error = function(e) NULL)
   }

@@ -37,7 +37,7 @@ make_objective <- function(model, trees, tab) {
   # inside the optimiser it would only repeat, so the start values are
   # checked (with warnings shown) before the search.
   muffle <- function(w) invokeRestart("muffleWarning")
-  fail <- function(e) -Inf
+  fail <- unless_time_limit(function(e) -Inf)
   # The log-likelihood at eta, the free parameters on the transformed scale
   # (the fixed ones from the table), without a guard: for a model whose
   # likelihood takes every value inside the search box (see
@@ -92,7 +92,7 @@ maximise_guarded <- function(obj, guard_free, eta0, lower, upper, method, contro
   if (guard_free) {
     r <- tryCatch(withCallingHandlers(maximise(obj$bare, eta0, lower, upper, method, control),
                                       warning = obj$muffle),
-                  error = function(e) NULL)
+                  error = unless_time_limit(function(e) NULL))
     if (!is.null(r)) return(r)
   }
   maximise(obj$eta, eta0, lower, upper, method, control)
@@ -196,7 +196,9 @@ newton_polish <- function(f, eta, value, lower, upper, steps = 3L) {
     g <- gradient_at(f, eta, lower, upper)
     e <- eigen(H, symmetric = TRUE, only.values = TRUE)$values
     if (any(!is.finite(g)) || max(e) >= 0) break
-    step <- -solve(H, g)
+    # Negative eigenvalues can still leave H singular to working precision.
+    step <- tryCatch(-solve(H, g), error = function(e) NULL)
+    if (is.null(step)) break
     moved <- FALSE
     for (half in 0:4) {
       cand <- at_most(at_least(eta + step / 2^half, lower), upper)

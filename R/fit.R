@@ -5,10 +5,11 @@
 
 fit_bds <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
                     survival = FALSE, root_lineages = 0L, starts = 1L, bounds = NULL,
-                    method = c("nlminb", "Nelder-Mead"), control = list(),
-                    cores = NULL, parameters = c("rates", "epi"), ...) {
+                    optimizer = c("nlminb", "Nelder-Mead"), control = list(),
+                    cores = NULL, parameters = c("rates", "epi"), method = NULL, ...) {
   call <- match.call()
-  method <- check_choice(method, "method")
+  opt <- fit_optimizer(optimizer, method, !missing(optimizer), "loglik_bds")
+  method <- opt$optimizer
   parameters <- check_choice(parameters, "parameters")
   if (missing(vary) && parameters == "epi") vary <- "R0"
   a <- fit_setup(tree, survival, root_lineages, shifts, start, list(...),
@@ -53,13 +54,14 @@ bds_model <- function(a, shifts, tab, parameters) {
 fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
                        survival = FALSE, root_lineages = 0L, infected = 1L, starts = 1L,
                        bounds = NULL,
-                       method = c("nlminb", "Nelder-Mead"), control = list(),
-                       cores = NULL, parameters = c("rates", "epi"), ...) {
+                       optimizer = c("nlminb", "Nelder-Mead"), control = list(),
+                       cores = NULL, parameters = c("rates", "epi"), method = NULL, ...) {
   call <- match.call()
-  method <- check_choice(method, "method")
+  opt <- fit_optimizer(optimizer, method, !missing(optimizer), "loglik_finite")
+  method <- opt$optimizer
   parameters <- check_choice(parameters, "parameters")
   if (missing(vary) && parameters == "epi") vary <- "R0"
-  a <- fit_setup(tree, survival, root_lineages, shifts, start, list(...),
+  a <- fit_setup(tree, survival, root_lineages, shifts, start, c(list(...), opt$likelihood),
                  c("N", "beta", "mu", "psi", "rho"), "loglik_finite", parameters)
   infected <- check_infected(infected, a$info)
   defaults <- epi_defaults(rate_defaults(a$info), parameters)
@@ -117,9 +119,9 @@ finite_limit <- function(fit, name, direction) {
   fx <- as.list(fit$fixed[names(fit$fixed) != "N"])
   lim <- tryCatch(suppressWarnings(
     fit_bds(fit$trees, start = limit_start(fit, co), fixed = fx, survival = s$survival,
-            root_lineages = s$root_lineages, method = fit$method,
+            root_lineages = s$root_lineages, optimizer = fit$method,
             parameters = fit_parameters(fit))$loglik),
-    error = function(e) NULL)
+    error = unless_time_limit(function(e) NULL))
   lim
 }
 
@@ -135,9 +137,9 @@ finite_limit_at <- function(fit, j, eta) {
   fx <- c(as.list(fit$fixed[names(fit$fixed) != "N"]), as.list(theta[j]))
   lim <- tryCatch(suppressWarnings(
     fit_bds(fit$trees, start = limit_start(fit, theta[free]), fixed = fx, survival = s$survival,
-            root_lineages = s$root_lineages, method = fit$method,
+            root_lineages = s$root_lineages, optimizer = fit$method,
             parameters = fit_parameters(fit))),
-    error = function(e) NULL)
+    error = unless_time_limit(function(e) NULL))
   if (is.null(lim)) return(NULL)
   eta[match(free, ft$name)] <- to_eta(lim$coefficients[free], ft$transform[match(free, ft$name)])
   eta[match("N", ft$name)] <- Inf
@@ -161,8 +163,9 @@ limit_start <- function(fit, theta) {
 fit_setup <- function(tree, survival, root_lineages, shifts, start, dots, pars, lik,
                       parameters) {
   trees <- as_tree_list(tree)
-  root_lineages <- check_count(root_lineages, "root_lineages")
+  root_lineages <- check_root_lineages(root_lineages)
   info <- trees_info(trees, root_lineages)
+  check_fit_height(trees)
   # One tip is one observed lineage: it cannot tell transmission from
   # removal and sampling, and every rate would run to a bound.
   if (info$tips < 2) {
@@ -177,6 +180,21 @@ fit_setup <- function(tree, survival, root_lineages, shifts, start, dots, pars, 
        extra = check_extra(dots, c(pars, model_bases(pars, pars, parameters)$bases, "tree",
                                    "periods"), lik),
        info = info)
+}
+
+# The rates are searched on the scale of the trees (of the order of one per
+# tree height); their products and squares must stay inside the range of a
+# double, which heights far from 1 time unit would leave.
+max_fit_height <- 1e100
+
+check_fit_height <- function(trees) {
+  height <- max(vapply(trees, function(tr) max(tr$times), 0))
+  if (height > max_fit_height || height > 0 && height < 1 / max_fit_height) {
+    arg_error("tree", sprintf(paste("a tree of height between %g and %g time units for a fit",
+                                    "(rescale its branch lengths, e.g. to years or days)"),
+                              1 / max_fit_height, max_fit_height),
+              sprintf("height %s", format(height, digits = 3)))
+  }
 }
 
 # One tree, or several that share the parameters: a list of trees or an ape
@@ -311,9 +329,9 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
   names(eta0) <- tab$name[f]
   # The start values must give a likelihood: a mistake there is the user's
   # and is reported as it is, not turned into -Inf.
-  ll0 <- tryCatch(obj$value(tab$value), error = function(e) {
+  ll0 <- tryCatch(obj$value(tab$value), error = unless_time_limit(function(e) {
     stop("the log-likelihood at the start values failed: ", conditionMessage(e), call. = FALSE)
-  })
+  }))
   if (!is.finite(ll0)) {
     stop(sprintf("the log-likelihood is %s at the start values (%s%s); give other values in 'start'",
                  format(ll0), values_text(tab$value, tab$name),
@@ -327,8 +345,10 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
     obj$calls$n <- 0
     r <- tryCatch(maximise_guarded(obj, isTRUE(model$guard_free), e0, lower, upper, method,
                                    control),
-                  error = function(e) list(eta = e0, loglik = -Inf, convergence = 99L,
-                                           message = conditionMessage(e), iterations = NA_integer_))
+                  error = unless_time_limit(function(e) {
+                    list(eta = e0, loglik = -Inf, convergence = 99L, message = conditionMessage(e),
+                         iterations = NA_integer_)
+                  }))
     r$evaluations <- obj$calls$n
     r
   }, cores = cores)

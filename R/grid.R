@@ -8,7 +8,9 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
     if (length(grid) && (is.null(names(grid)) || any(!nzchar(names(grid))))) {
       arg_error("grid", "a data frame with one named column per argument of 'fun'")
     }
-    sets <- lapply(seq_len(nrow(grid)), function(i) as.list(grid[i, , drop = FALSE]))
+    # The row's values alone: a row of an expand.grid() table keeps the
+    # table's attributes, which would travel with every set.
+    sets <- lapply(seq_len(nrow(grid)), function(i) lapply(grid, `[`, i))
   } else if (is.list(grid)) {
     sets <- grid
     ok <- vapply(sets, function(s) is.list(s) || is.atomic(s), TRUE)
@@ -39,11 +41,8 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
     arg_error(clash[1], "given either in 'grid' or as a fixed argument, not both")
   }
 
-  one <- function(set) {
-    tryCatch(do.call(fun, c(set, fixed)),
-             error = function(e) grid_failure(conditionMessage(e)))
-  }
-  values <- run_jobs(sets, one, cores = cores, progress = progress)
+  values <- run_jobs(sets, grid_job(fun, fixed), cores = cores, progress = progress,
+                     shipped = function() grid_job(carry_globals(fun), fixed))
   lost <- vapply(values, function(v) is.null(v) || inherits(v, "try-error"), TRUE)
   values[lost] <- list(grid_failure("a worker process ended without a result"))
   bad <- which(vapply(values, inherits, TRUE, "grid_failure"))
@@ -59,6 +58,20 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
     return(grid)
   }
   out
+}
+
+# One evaluation of the grid, a closure over `fun` and the fixed arguments
+# alone: it travels to every worker, and the rest of the grid need not. The
+# packages that `fun` needs on a worker (carry_globals) stay marked.
+grid_job <- function(fun, fixed) {
+  force(fun)
+  force(fixed)
+  job <- function(set) {
+    tryCatch(do.call(fun, c(set, fixed)),
+             error = unless_time_limit(function(e) grid_failure(conditionMessage(e))))
+  }
+  attr(job, "packages") <- attr(fun, "packages")
+  job
 }
 
 grid_failure <- function(msg) structure(list(msg), class = "grid_failure")

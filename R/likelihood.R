@@ -44,7 +44,7 @@ loglik_bds <- function(tree, beta, mu, psi, rho = 0, survival = FALSE,
     arg_error("shift_rho", "0 when there are no rate shifts", show_value(shift_rho))
   }
   survival <- check_flag(survival, "survival")
-  root_lineages <- check_count(root_lineages, "root_lineages")
+  root_lineages <- check_root_lineages(root_lineages)
   verbose <- check_verbose(verbose)
   present <- if (checked) {
     check_tree_samples(tree, native[3], samples = native[4])
@@ -138,6 +138,10 @@ is_crown <- function(tree) {
 # periods.
 rate_periods <- function(N, beta, mu, psi, shifts, periods, with_N = TRUE) {
   if (!is.null(periods)) {
+    if (!is.null(shifts)) {
+      stop("give the rate shifts either as 'shifts' or as the 'start' column of 'periods', not both",
+           call. = FALSE)
+    }
     if (!(is.data.frame(periods) || is.matrix(periods) && is.numeric(periods))) {
       arg_error("periods", "a data frame or numeric matrix of rate periods",
                 show_value(periods))
@@ -241,7 +245,7 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
   survival <- check_flag(survival, "survival")
   rescale <- check_flag(rescale, "rescale")
-  root_lineages <- check_count(root_lineages, "root_lineages")
+  root_lineages <- check_root_lineages(root_lineages)
   verbose <- check_verbose(verbose)
   lin <- check_tree_lineages(tree, root_lineages)
   warn_psi_zero_tips(tree, pr$psi)

@@ -168,13 +168,17 @@ phylo_to_tree <- function(x, youngest = NULL, rho_sampled = NULL, tol = NULL,
     age <- (now - dates[ref]) + (depth[ref] - depth)
     off <- (now - dates) - age[tip]
     worst <- which.max(abs(off))
-    if (abs(off[worst]) > slack) {
+    # Dates and depths are sums of rounded numbers: a difference within
+    # their rounding is agreement, whatever 'tol' says (tol = 0 included).
+    rounding <- 64 * .Machine$double.eps * max(abs(dates), height)
+    if (abs(off[worst]) > slack + rounding) {
       arg_error("tip_dates",
                 sprintf("dates that agree with the branch lengths to within 'tol' times the tree height (%s)",
                         format(slack, digits = 3)),
-                sprintf("tip '%s' is dated %s, its branch lengths put it at %s", ph$labels[worst],
+                sprintf("tip '%s' is dated %s, its branch lengths put it at %s, %s apart", ph$labels[worst],
                         format(dates[worst], digits = 15),
-                        format(dates[worst] + off[worst], digits = 15)))
+                        format(dates[worst] + off[worst], digits = 15),
+                        format(abs(off[worst]), digits = 3)))
     }
     tips <- pmin(now - dates, age[ph$up[tip]])
   } else {
@@ -265,8 +269,8 @@ read_tip_dates <- function(tip_dates, labels) {
 
 date_values <- function(x, arg, len) {
   if (inherits(x, "Date")) {
+    check_date_range(x, arg)
     out <- decimal_year(x)
-    if (anyNA(out)) arg_error(arg, "free of missing values (NA)")
   } else if (is.character(x)) {
     out <- parse_dates(x, arg)
   } else {
@@ -276,6 +280,21 @@ date_values <- function(x, arg, len) {
     arg_error(arg, "a single date", paste("length", length(out)))
   }
   out
+}
+
+# Dates R can write and read back as text: years 0 to 9999.
+check_date_range <- function(x, arg) {
+  days <- unclass(x)
+  if (anyNA(days)) arg_error(arg, "free of missing values (NA)")
+  if (any(!is.finite(days))) {
+    arg_error(arg, "finite dates (years 0 to 9999)",
+              sprintf("%s days from 1970-01-01", format(days[!is.finite(days)][1])))
+  }
+  first <- as.numeric(as.Date(c("0000-01-01", "9999-12-31")))
+  out <- days < first[1] | days > first[2]
+  if (any(out)) {
+    arg_error(arg, "dates in the years 0 to 9999", format(x[out][1]))
+  }
 }
 
 parse_dates <- function(txt, arg) {

@@ -37,7 +37,7 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
     }
     r <- tryCatch(maximise(g, at_most(at_least(from[free], lo_all[free]), up[free]),
                            lo_all[free], up[free], fit$method, fit$control),
-                  error = function(e) list(loglik = -Inf, eta = from[free]))
+                  error = unless_time_limit(function(e) list(loglik = -Inf, eta = from[free])))
     from[free] <- r$eta
     list(loglik = r$loglik, eta = from)
   }
@@ -137,7 +137,7 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
         o <- order(ends)
         cross <- tryCatch(stats::uniroot(target, ends[o], f.lower = vals[o][1],
                                          f.upper = vals[o][2], tol = 1e-9)$root,
-                          error = function(e) NA_real_)
+                          error = unless_time_limit(function(e) NA_real_))
         cross <- from_eta(uncoord(cross), tr)
       }
       break
@@ -162,6 +162,10 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
 profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.99,
                                  steps = 8L, cores = NULL, progress = FALSE, ...) {
   fit <- fitted
+  if (!length(stats::coef(fit))) {
+    arg_error("fitted", "a fit with free parameters to profile",
+              sprintf("every parameter fixed: %s", paste(names(fit$fixed), collapse = ", ")))
+  }
   which <- check_which(which, names(stats::coef(fit)))
   ages <- intersect(which, names(fit$shift_ages))
   which <- setdiff(which, ages)

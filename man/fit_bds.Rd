@@ -13,13 +13,14 @@
 \usage{
 fit_bds(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
         survival = FALSE, root_lineages = 0L, starts = 1L, bounds = NULL,
-        method = c("nlminb", "Nelder-Mead"), control = list(),
-        cores = NULL, parameters = c("rates", "epi"), ...)
+        optimizer = c("nlminb", "Nelder-Mead"), control = list(),
+        cores = NULL, parameters = c("rates", "epi"), method = NULL, ...)
 
 fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
            survival = FALSE, root_lineages = 0L, infected = 1L, starts = 1L,
-           bounds = NULL, method = c("nlminb", "Nelder-Mead"),
-           control = list(), cores = NULL, parameters = c("rates", "epi"), ...)
+           bounds = NULL, optimizer = c("nlminb", "Nelder-Mead"),
+           control = list(), cores = NULL, parameters = c("rates", "epi"),
+           method = NULL, ...)
 }
 \arguments{
   \item{tree}{a tree as the likelihoods take it (see
@@ -56,8 +57,8 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
     with columns named after free parameters.}
   \item{bounds}{named list of search ranges \code{c(lower, upper)} on the
     natural scale, narrowing the default ones.}
-  \item{method}{the optimiser: \code{\link{nlminb}} with central-difference
-    gradients, or \code{\link{optim}}'s Nelder-Mead.}
+  \item{optimizer}{the optimiser: \code{\link{nlminb}} with
+    central-difference gradients, or \code{\link{optim}}'s Nelder-Mead.}
   \item{control}{settings of the optimiser; \code{list(trace = 1)} prints
     each iteration, the progress of a long fit.}
   \item{cores}{\code{NULL} to run several starts through the
@@ -76,10 +77,16 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
     \code{R02}, \dots are the effective reproduction numbers through time.
     \code{coef}, \code{vcov}, \code{confint} and \code{summary} give
     either set from either fit (\code{\link{dravolin_fit}}).}
+  \item{method}{for \code{fit_finite}, the walk of
+    \code{\link{loglik_finite}} (\code{"window"} or \code{"full"});
+    \code{NULL} for its default. The name of an optimiser
+    (\code{"nlminb"}, \code{"Nelder-Mead"}) chooses the optimiser instead,
+    as \code{method} did before the optimiser had an argument of its own;
+    it cannot be combined with \code{optimizer}. \code{loglik_bds} has no
+    method, so \code{fit_bds} takes only an optimiser's name here.}
   \item{\dots}{further arguments of the likelihood, for example
-    \code{shift_rho} of \code{loglik_bds} or \code{method} of
-    \code{loglik_finite}; a name that is not an argument of the likelihood
-    stops with an error that names it.}
+    \code{shift_rho} of \code{loglik_bds}; a name that is not an argument
+    of the likelihood stops with an error that names it.}
 }
 \details{
   The optimiser works on a transformed scale: log for the rates and
@@ -139,8 +146,15 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   }
 
   Several starts, profiles and intervals are independent jobs run through
-  \pkg{future.apply} when it is installed. No random numbers are drawn, so
-  the results do not depend on the plan.
+  \pkg{future} when it is installed, one chunk per worker (see
+  \code{\link{loglik_grid}} for which plan pays). A start, a profile walk
+  or an interval of \code{fit_finite} usually takes long enough for any
+  plan; several starts of \code{fit_bds} take milliseconds and are best
+  left sequential. Ctrl-C stops the workers a call set going, and a time
+  limit (\code{\link{setTimeLimit}}) reached during a fit ends it with its
+  error. No random numbers are drawn, so the results do not depend on the
+  plan. Trees must be between \eqn{10^{-100}} and \eqn{10^{100}} time
+  units high: the rates are searched on the scale of the tree.
 }
 \value{
   An object of class \code{"dravolin_fit"}: a list with the estimates
@@ -177,6 +191,10 @@ confint(fit)
 ff <- fit_finite(sim, fixed = list(mu = 0.5, N = 60))
 fN <- fit_finite(sim, fixed = list(mu = 0.5), starts = 2)
 AIC(fit, ff, fN)
+# the likelihood's walk over every state, and the Nelder-Mead optimiser
+ff_full <- fit_finite(sim, fixed = list(mu = 0.5, N = 60), method = "full",
+                      optimizer = "Nelder-Mead")
+all.equal(coef(ff), coef(ff_full), tolerance = 1e-4)
 
 # a pure-birth tree sampled at the present, with a stem
 tr <- dravolin_tree(c(0.3, 0.9, 1.2, 1.5), c(1, 1, 1, 1))

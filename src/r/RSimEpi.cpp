@@ -2,8 +2,9 @@
 // one row per host ever infected as a named list of seven vectors.
 //
 // Nothing here raises an R error: arguments that are not numeric vectors,
-// fewer than four parameters, a negative rate or a population size that is
-// not a 32-bit integer give the seven vectors with length 0 (no host row,
+// fewer than four parameters, a negative rate or one that is not a finite
+// number (NA, NaN, infinite), or a population size that is not a 32-bit
+// integer give the seven vectors with length 0 (no host row,
 // which a simulation never returns); so does running out of memory, after
 // the containers are released, with an R warning.
 //
@@ -185,7 +186,7 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   CallFrame frame;
   SEXP par = frame_coerce(frame, parameters, REALSXP);
   int N = 0;
-  if (LENGTH(par) < 4 || !population_size(REAL(par)[0], N)) {
+  if (LENGTH(par) < 4 || !population_size(REAL(par)[0], N) || !values_finite(REAL(par) + 1, 3)) {
     frame_release(frame);
     return empty_list();
   }

@@ -7,6 +7,7 @@
 
 #include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
+#include "r/call_frame.h"
 #include "simulation/simulator.h"
 
 namespace {
@@ -18,8 +19,10 @@ void simulate(int* N, double* beta, double* mu, double* psi, int* maxSamples,
               int* ttypes) {
   const Pars pars(*N, *beta, *mu, *psi);
   if (*maxTime < 0) *maxTime = R_PosInf;
-  // Negative rates are refused: the arrays stay as the caller passed them.
-  if (!rates_nonnegative(pars)) return;
+  // Negative rates, and rates that are not finite numbers, are refused: the
+  // arrays stay as the caller passed them.
+  const double rates[3] = {*beta, *mu, *psi};
+  if (!values_finite(rates, 3) || !rates_nonnegative(pars)) return;
   std::vector<Individual> population;
   std::list<int> infected;
   std::vector<int> sampled;

@@ -116,3 +116,38 @@ SEXP frame_reject(LikelihoodFrame& frame) {
 int frame_flag(const LikelihoodFrame& frame, int i, int fallback) {
   return i < frame.nflags ? frame.flg[i] : fallback;
 }
+
+bool ages_usable(const double* t, int n) {
+  double previous = 0.0;
+  for (int i = 0; i < n; ++i) {
+    // Written so that a NaN fails too.
+    if (!(std::isfinite(t[i]) && t[i] >= previous)) return false;
+    previous = t[i];
+  }
+  return true;
+}
+
+bool values_finite(const double* x, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return false;
+  return true;
+}
+
+bool codes_usable(const int* codes, int n) {
+  for (int i = 0; i < n; ++i)
+    if (codes[i] == NA_INTEGER) return false;
+  return true;
+}
+
+bool frame_numbers_usable(const LikelihoodFrame& frame, int values, int at_root,
+                          int verbose) {
+  const char* fault = nullptr;
+  if (!values_finite(frame.par, values < frame.npar ? values : frame.npar))
+    fault = "Error: every parameter must be a finite number!\n";
+  else if (!ages_usable(frame.t, frame.n))
+    fault = "Error: times must be finite, non-negative and non-decreasing!\n";
+  else if (!codes_usable(frame.types, frame.n) || at_root == NA_INTEGER)
+    fault = "Error: ttypes and the lineages at the root must not be NA!\n";
+  if (fault && verbose) Rprintf("%s", fault);
+  return fault == nullptr;
+}

@@ -89,3 +89,25 @@ SEXP frame_reject(LikelihoodFrame& frame);
 
 // Element i of the flags vector, or fallback when flags is shorter.
 int frame_flag(const LikelihoodFrame& frame, int i, int fallback);
+
+// The numbers that no likelihood can use, checked in one place for every
+// entry point, so that a missing or infinite number gives -Inf rather than a
+// NaN, NA or +Inf carried through the walk.
+
+// Ages are times before the present, read from the present towards the
+// root: each finite and not negative, none below the one before it (equal
+// ages are simultaneous events).
+bool ages_usable(const double* t, int n);
+
+// Every one of the n numbers finite (neither NA, NaN nor infinite).
+bool values_finite(const double* x, int n);
+
+// No event code is NA.
+bool codes_usable(const int* codes, int n);
+
+// The first `values` parameters finite, the frame's ages usable, their
+// event codes and the lineage count at the root not NA. Says which part
+// failed when verbose. Call it after the length checks (ttypes at least as
+// long as times).
+bool frame_numbers_usable(const LikelihoodFrame& frame, int values, int at_root,
+                          int verbose);

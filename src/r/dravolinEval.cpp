@@ -84,6 +84,9 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   }
   if (verbose) Rprintf("Maximum dimension: N = %d\n", static_cast<int>(Nmax));
   double* p = frame_result(frame, static_cast<int>(Nmax) + 1);
+  // Past the sizing, a refused call keeps the shape of the result: Nmax + 1
+  // entries of -Inf, as for illegal rates.
+  if (!frame_numbers_usable(frame, 5 * P, at_root, verbose)) return frame_reject(frame);
 
   const int status =
       finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root,

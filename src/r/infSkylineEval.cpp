@@ -38,6 +38,7 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
     if (verbose) Rprintf("Error: ttypes is shorter than times!\n");
     return frame_reject(frame);
   }
+  if (!frame_numbers_usable(frame, 5 * P, at_root, verbose)) return frame_reject(frame);
 
   const double* col = frame.par;  // column c of row j: col[c * P + j]
   const long long lineages = bdss_lineages_at_present(at_root, frame.n, frame.types);

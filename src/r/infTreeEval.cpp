@@ -32,6 +32,7 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
     if (verbose) Rprintf("Error: survival conditioning needs the root time, but the tree is empty!\n");
     return frame_reject(frame);
   }
+  if (!frame_numbers_usable(frame, 4, at_root, verbose)) return frame_reject(frame);
 
   const double beta = frame.par[0], mu = frame.par[1], psi = frame.par[2],
                rho = frame.par[3];

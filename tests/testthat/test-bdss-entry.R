@@ -72,8 +72,8 @@ test_that("the range test refuses beta <= 0 and accepts the boundary values", {
   # psi = 0 is accepted, but a sampled tip then has probability 0.
   expect_identical(inf_eval(c(1, 0.3, 0, 0.5), times, ttypes, 0L), -Inf)
   expect_true(is.finite(inf_eval(c(1, 0.3, 0, 0.5), c(0, 1), c(4L, 1L), c(0L, 0L, 0L))))
-  # A NaN passes every test and propagates.
-  expect_true(is.nan(inf_eval(c(NaN, 0.3, 0.4, 0.5), times, ttypes, 0L)))
+  # A NaN is refused like any other number out of range.
+  expect_identical(inf_eval(c(NaN, 0.3, 0.4, 0.5), times, ttypes, 0L), -Inf)
   # rho = 0 with lineages at the present gives log 0.
   expect_identical(inf_eval(c(1, 0.3, 0.4, 0), times, ttypes, c(0L, 0L, 1L)), -Inf)
   expect_true(is.finite(inf_eval(c(1, 0.3, 0.4, 0), times, ttypes, c(0L, 0L, 0L))))
@@ -89,17 +89,13 @@ test_that("the out-of-range message has no line feed", {
   expect_identical(v, -Inf)
 })
 
-test_that("event order matters only through the root time under survival", {
+test_that("events out of age order are refused, with or without survival", {
   times <- c(0.2, 0.7, 1.1, 1.6)
   ttypes <- c(0L, 0L, 1L, 1L)
   o <- c(3, 1, 4, 2)
-  expect_equal(inf_eval(pars, times[o], ttypes[o], 0L), inf_eval(pars, times, ttypes, 0L),
-               tolerance = 1e-14)
-  # With survival on the last time is the root: a different last time changes
-  # only the conditioning term.
-  a <- inf_eval(pars, times, ttypes, 1L) - inf_eval(pars, times, ttypes, 0L)
-  b <- inf_eval(pars, times[o], ttypes[o], 1L) - inf_eval(pars, times[o], ttypes[o], 0L)
-  expect_false(isTRUE(all.equal(a, b)))
+  for (s in 0:1) expect_identical(inf_eval(pars, times[o], ttypes[o], s), -Inf)
+  # Simultaneous events are in order.
+  expect_true(is.finite(inf_eval(pars, c(0.2, 0.7, 0.7, 1.6), ttypes, 1L)))
 })
 
 test_that("malformed calls give a length-1 -Inf and a message when verbose", {

@@ -88,21 +88,15 @@ test_that("illegal parameters give Nmax + 1 entries of -Inf", {
   expect_identical(fin_eval(c(-3, 2, 0.4, 0.5, 0.3), tree$times, tree$ttypes, 0L), -Inf)
 })
 
-test_that("a NaN rho passes the parameter test; it matters only where it is read", {
+test_that("a NaN rho is refused with Nmax + 1 entries of -Inf, read or not", {
   p <- c(10, 2.0, 0.4, 0.5, NaN)
-  # No lineage at the present: the walk starts at the first tip and never
-  # reads rho, so the likelihood is that of any other rho.
-  want <- fin_eval(replace(p, 5, 0.3), tree$times, tree$ttypes, 0L)
-  expect_true(any(is.finite(want)))
-  out <- capture.output(v <- fin_eval(p, tree$times, tree$ttypes, c(0L, 1L)))
-  expect_false(any(grepl("Illegal parameters", out)))
-  expect_identical(v, want)
-  # Lineages at the present and survival read rho: no number comes out.
-  for (f in list(c(0L, 0L, 1L, 2L), 1L)) {
-    v <- fin_eval(p, tree$times, tree$ttypes, f)
-    expect_length(v, 11)
-    expect_false(any(is.finite(v)))
+  # Without lineages at the present the walk would not read rho; a number
+  # that is no number is refused all the same.
+  for (f in list(0L, c(0L, 0L, 1L, 2L), 1L)) {
+    expect_identical(fin_eval(p, tree$times, tree$ttypes, f), rep(-Inf, 11))
   }
+  out <- capture.output(fin_eval(p, tree$times, tree$ttypes, c(0L, 1L)))
+  expect_true("Error: every parameter must be a finite number!" %in% out)
 })
 
 test_that("the initial vector over the infected at the present", {
@@ -186,10 +180,9 @@ test_that("rate periods at the root: length, root correction and the reached sta
   expect_identical(v4[7:13], rep(-Inf, 7))
 })
 
-test_that("a failed walk is -Inf in both modes, and says why when verbose", {
-  msg <- c("Negative dt (-0.400000) at time step 2! Aborting.",
-           "Numer of time points: n = 4", "t(0)   = 0.0000e+00", "t(i)   = 7.0000e-01",
-           "t(i+1) = 3.0000e-01", "dt     = -4.0000e-01")
+test_that("unsorted times are -Inf in both modes, and say why when verbose", {
+  # Refused at the door; the walk's own negative-dt failure is tested in C++.
+  msg <- "Error: times must be finite, non-negative and non-decreasing!"
   for (surv in 0:1) {
     v <- expect_silent(fin_eval(pars1, c(0, 0.7, 0.3, 1.0), c(0L, 0L, 1L, 1L),
                                 c(surv, 0L, 1L, 1L)))

@@ -246,7 +246,7 @@ test_that("arguments that take one of a few choices name the argument, and take 
   fit <- fit_bds(tr, fixed = list(mu = 0.5))
   cases <- list(
     list(quote(fit_bds(tr, method = "bfgs")), "'method' must be \"nlminb\" or \"Nelder-Mead\" \\(got \"bfgs\"\\)"),
-    list(quote(fit_finite(tr, method = 1)), "'method' must be \"nlminb\" or \"Nelder-Mead\" \\(got 1\\)"),
+    list(quote(fit_finite(tr, method = 1)), "'method' must be \"window\" or \"full\" \\(the walk of loglik_finite\\), or the name of an optimiser \\(\"nlminb\" or \"Nelder-Mead\"; better given as 'optimizer'\\) \\(got 1\\)"),
     list(quote(confint(fit, method = "exact")), "'method' must be \"profile\" or \"wald\""),
     list(quote(summary(fit, method = c("wald", "profile", "x"))), "'method' must be \"profile\" or \"wald\""),
     list(quote(vcov(fit, scale = "log")), "'scale' must be \"natural\" or \"transformed\""),

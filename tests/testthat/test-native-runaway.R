@@ -24,7 +24,8 @@ test_that("absurd rates or lineage counts give -Inf instead of a runaway integra
     out <- capture.output(v <- finite_eval(c(10, 1.5, 0.3, 0.4, 0.5), times, codes,
                                            c(0L, 1L, 1L, root)))
     expect_identical(v, rep(-Inf, 11))
-    expect_true(any(grepl("lineage counts beyond 2^30", out, fixed = TRUE)))
+    msg <- if (is.na(root)) "lineages at the root must not be NA" else "lineage counts beyond 2^30"
+    expect_true(any(grepl(msg, out, fixed = TRUE)), info = root)
   }
   # An infinite population size is refused before anything is sized.
   expect_identical(finite_eval(c(Inf, 1.5, 0.3, 0.4, 0.5), times, codes, 0L), -Inf)

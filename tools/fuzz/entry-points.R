@@ -94,6 +94,14 @@ random_flags <- function(len_max) {
 }
 
 is_number_vector <- function(x) is.null(x) || is.logical(x) || is.numeric(x)
+
+# A log-likelihood is a number or -Inf: NA, NaN and +Inf are never an answer
+# (unusable input is refused with -Inf).
+not_a_loglik <- function(x) {
+  if (anyNA(x)) return("NA or NaN in the answer, not -Inf")
+  if (any(x == Inf)) return("+Inf in the answer")
+  NULL
+}
 well_typed <- function(...) all(vapply(list(...), is_number_vector, TRUE))
 
 # ---- infTreeEval --------------------------------------------------------------
@@ -112,6 +120,7 @@ ep_infTreeEval <- list(
   check = function(res, call) {
     if (!is.double(res) || length(res) != 1)
       return("not a real vector of length 1")
+    if (!is.null(bad <- not_a_loglik(res))) return(bad)
     a <- call$args
     if (!well_typed(a[[1]], a[[2]], a[[3]], a[[4]]) && res != -Inf)
       return("non-numeric argument not answered with -Inf")
@@ -154,6 +163,7 @@ ep_infSkylineEval <- list(
   },
   check = function(res, call) {
     if (!is.double(res) || length(res) != 1) return("not a real vector of length 1")
+    if (!is.null(bad <- not_a_loglik(res))) return(bad)
     a <- call$args
     if (!well_typed(a[[1]], a[[2]], a[[3]], a[[4]]) && res != -Inf)
       return("non-numeric argument not answered with -Inf")
@@ -248,6 +258,7 @@ ep_dravolinEval <- list(
   },
   check = function(res, call) {
     if (!is.double(res) || length(res) < 1) return("not a non-empty real vector")
+    if (!is.null(bad <- not_a_loglik(res))) return(bad)
     if (length(res) == 1 && identical(res, -Inf)) return(NULL)  # refused
     nmax <- finite_nmax(call$args[[1]])
     if (!is.na(nmax) && length(res) != nmax + 1)
@@ -307,6 +318,9 @@ ep_rDravolin <- list(
     if (!is.list(res) || length(res) != 14) return("not the 14 arguments back")
     if (!is.double(res[[10]]) || length(res[[10]]) != call$p_len)
       return("p changed length")
+    # Without a rate period there is nothing to integrate and p stays as given.
+    nrates <- call$args[[7]]
+    if (!is.na(nrates) && nrates >= 1) return(not_a_loglik(res[[10]]))
     NULL
   })
 
@@ -386,6 +400,9 @@ ep_RSimEpi <- list(
         (!identical(attr(res, "stopped"), "max_hosts") || any(lengths(res) != 0)))
       return("a run stopped on the host budget returned more than the empty vectors")
     if (any(!res$ttypes %in% c(0L, 1L))) return("tree codes outside 0, 1")
+    p <- call$args[[1]]
+    if (is.double(p) && length(p) >= 4 && any(!is.finite(p[2:4])) && (n > 0 || m > 0))
+      return("a rate that is no finite number not answered with the empty result")
     if (n > 0 && any(!res$dtypes %in% c(-1L, 0L, 1L))) return("host types outside -1..1")
     if (n > 0 && (any(res$id != seq_len(n) - 1L) ||
                   any(res$parent < -1L | res$parent >= n, na.rm = TRUE) ||
@@ -422,6 +439,8 @@ ep_RSimTrees <- list(
     if (any(written != (times != -12345.5))) return("times and codes written apart")
     mt <- call$args[[7]]
     if (!is.na(mt) && mt < 0 && !identical(res[[7]], Inf)) return("negative maxTime not turned into Inf")
+    if (any(!is.finite(unlist(call$args[2:4]))) && any(written))
+      return("a rate that is no finite number gave a tree")
     NULL
   })
 

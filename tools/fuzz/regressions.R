@@ -11,7 +11,43 @@
 finite_tail <- function(res) if (!all(is.finite(res[-1]))) "a non-finite result" else NULL
 near <- function(want, k = 2) function(res)
   if (!isTRUE(abs(res[k] - want) < 1e-6)) sprintf("entry %d is %g, not %g", k, res[k], want)
+# Is every entry -Inf (a refused call)?
+refused <- function(res) {
+  p <- if (is.list(res)) res[[10]] else res
+  if (anyNA(p) || any(p != -Inf)) "not refused with -Inf" else NULL
+}
+issue_tree <- c(0, 0.4, 0.9, 1.3, 2, 2.5)
+issue_codes <- c(0L, 0L, 0L, 1L, 1L, 1L)
 regressions <- list(
+  # Numbers that no likelihood can use went through to the arithmetic and
+  # came back as NA, NaN, +Inf or a finite value.
+  list(id = "infTreeEval-time-NA", entry = "infTreeEval", open = FALSE,
+       note = "an NA age: the likelihood NA",
+       args = list(c(1.5, 0.3, 0.4, 0), replace(issue_tree, 3, NA), issue_codes, c(0L, 0L, 0L)),
+       check = refused),
+  list(id = "infTreeEval-beta-NaN", entry = "infTreeEval", open = FALSE,
+       note = "beta NaN passed the range test: the likelihood NaN",
+       args = list(c(NaN, 0.3, 0.4, 0), issue_tree, issue_codes, c(0L, 0L, 0L)), check = refused),
+  list(id = "infTreeEval-negative-age", entry = "infTreeEval", open = FALSE,
+       note = "a negative age: the value -2.671",
+       args = list(c(1.5, 0.3, 0.4, 0), replace(issue_tree, 1, -1), issue_codes, c(0L, 0L, 0L)),
+       check = refused),
+  list(id = "infSkylineEval-root-NaN", entry = "infSkylineEval", open = FALSE,
+       note = "a NaN root age: the likelihood NaN",
+       args = list(matrix(c(0, 1.5, 0.3, 0.4, 0), 1), replace(issue_tree, 6, NaN), issue_codes,
+                   c(0L, 0L, 0L, 0L)), check = refused),
+  list(id = "dravolinEval-lone-NA-time", entry = "dravolinEval", open = FALSE,
+       note = "a tree of one NA age: NaN and +Inf entries",
+       args = list(c(20, 1.5, 0.3, 0.4, 0), NA_real_, 0L, c(0L, 0L, 1L, 0L, 1L, 1L)),
+       check = refused),
+  list(id = "dravolinEval-all-times-NA", entry = "dravolinEval", open = FALSE,
+       note = "every age NA: finite values",
+       args = list(c(20, 1.5, 0.3, 0.4, 0), rep(NA_real_, 6), issue_codes, c(0L, 0L, 1L, 0L, 1L, 1L)),
+       check = refused),
+  list(id = "rDravolin-time-NA", entry = "rDravolin", open = FALSE, p_len = 11L,
+       note = "an NA time point: finite values",
+       args = list(10, 1L, 1.5, 0.3, 0.4, 3L, 1L, c(0.5, NA, 1.5), c(0L, 1L, 1L),
+                   c(0, rep(0.4, 10)), 0.1, 1L, 0L, 1L), check = refused),
   list(id = "infTreeEval-root-lineages-NA", entry = "infTreeEval", open = FALSE,
        note = "flags[2] = NA (INT_MIN) and a tip: signed overflow in the lineage count",
        args = list(c(1.5, 0.3, 0.4, 0.5), c(0.1, 0.2), c(0L, 1L), c(0L, 0L, NA))),

@@ -245,17 +245,24 @@ TEST(ExpmvDlapst, LongVectorsAndTies) {
 }
 
 // Invalid arguments go to the host's handler (R raises an error naming the
-// routine); INFO is set before the call.
+// routine); INFO is set before the call. R prints the error on its error
+// stream, which the test captures so that a passing run shows no "Error:".
 TEST(ExpmvDlapst, InvalidArgumentsReachTheErrorHandler) {
   BadLetter letter;
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(R_ToplevelExec(call_with_bad_letter, &letter));
+  std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("DLAPST' gave error code -1"), std::string::npos) << printed;
   EXPECT_EQ(letter.info, -1);
   std::string msg = last_r_error();
   EXPECT_NE(msg.find("DLAPST"), std::string::npos) << msg;
   EXPECT_NE(msg.find("1"), std::string::npos) << msg;
 
   BadLetter negative;
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(R_ToplevelExec(call_with_negative_n, &negative));
+  printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("DLAPST' gave error code -2"), std::string::npos) << printed;
   EXPECT_EQ(negative.info, -2);
   msg = last_r_error();
   EXPECT_NE(msg.find("DLAPST"), std::string::npos) << msg;

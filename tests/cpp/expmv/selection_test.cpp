@@ -247,7 +247,11 @@ TEST(ExpmvGetTheta, ReadsTheFileOfThePrecision) {
 TEST(ExpmvGetTheta, MissingFileWritesNothing) {
   ScratchDir scratch;
   std::vector<double> theta(3, -1.0);
+  // The routine reports the missing file on the error stream (perror).
+  testing::internal::CaptureStderr();
   get_theta('d', theta.data());
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("Error opening file"), std::string::npos) << printed;
   EXPECT_EQ(theta, (std::vector<double>{-1, -1, -1}));
 }
 

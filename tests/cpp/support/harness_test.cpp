@@ -20,5 +20,8 @@ TEST(Harness, CapturesTheConsoleAndUsesRsGenerator) {
   PutRNGstate();
   EXPECT_EQ(u1, r_double("{set.seed(42); runif(2)[1]}"));
   EXPECT_EQ(u2, r_double("{set.seed(42); runif(2)[2]}"));
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(r_eval("stop('an R error is caught')"));
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("an R error is caught"), std::string::npos) << printed;
 }
