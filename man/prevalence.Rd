@@ -114,15 +114,25 @@ prevalence(x, ages = NULL, ...)
   its transmission rate \eqn{\beta (1 - I/N)} (\eqn{N} the first period's
   size, as in the model) over \eqn{\mu + \psi}; it falls with \eqn{I}, so
   its quantiles are those of \eqn{I} mapped, and its mean is at the mean of
-  \eqn{I}.
+  \eqn{I}. With \code{draws} it varies with the draws' rates as well: its
+  distribution is accumulated over the draws on a grid of 4096 bins up to
+  the largest \eqn{R_0} of any draw, and its quantiles are read to that
+  resolution.
+
+  The native routine \code{finitePosterior} (\code{.Call}) answers a call it
+  cannot take (rates out of range, ages or times out of order, ages beyond
+  the root, more lineages than hosts) with \code{NULL}.
 
   \strong{Cost and memory.} Two walks over the tree, each about one
-  likelihood evaluation on the exact walk; the result holds one double per
-  age and state (8 bytes times the number of ages times \eqn{N + 1}: 8 MB for
-  100 ages at \eqn{N = 10^4}) and the walks about 12 more per state
-  (\eqn{12 \times 8 (N + 1)}{12 * 8 (N + 1)} bytes), plus three integers per
-  event of the tree. With \code{draws}, each draw costs one such
-  computation.
+  likelihood evaluation on the exact walk (measured on a 200-tip tree with
+  100 ages: 1.2 times one \code{loglik_finite} evaluation at \eqn{N = 10^3},
+  2 times at \eqn{N = 10^4}); a walk whose trim bound fails is repeated.
+  Memory: the result holds one double per age and state (8 bytes times the
+  number of ages times \eqn{N + 1}: 8 MB for 100 ages at \eqn{N = 10^4}),
+  the walks 12 doubles per state (\eqn{96 (N + 1)}{96 (N + 1)} bytes) and
+  one double and three integers per event of the tree; the summary in R
+  makes a few more copies of the ages-by-states matrix. With \code{draws},
+  each draw costs one such computation.
 }
 \value{
   \code{prevalence} returns a data frame of class \code{"dravolin_prevalence"}

@@ -506,6 +506,45 @@ double deeper_trim(double bits, double bound) {
   return next < kDeepestTrimBits ? next : kDeepestTrimBits;
 }
 
+// The arguments as finite_posterior documents them: finite rates in range,
+// time points and ages in order, ages within the tree, a prior with a
+// positive weight, and a lineage count that stays within 0..N of every
+// period along the tree.
+bool arguments_ok(const FiniteRates& r, int n, const double* times, const int* ttypes,
+                  int present, const double* prior, int nages, const double* ages) {
+  for (int p = 0; p < r.periods; ++p) {
+    if (!(r.N[p] >= 1.0 && r.N[p] <= 2147483000.0) || !(r.beta[p] > 0.0) ||
+        !(r.beta[p] < HUGE_VAL) || !(r.mu[p] >= 0.0 && r.mu[p] < HUGE_VAL) ||
+        !(r.psi[p] >= 0.0 && r.psi[p] < HUGE_VAL))
+      return false;
+  }
+  if (!(r.rho[0] >= 0.0 && r.rho[0] <= 1.0)) return false;
+  for (int i = 0; i < n; ++i)
+    if (!(times[i] >= 0.0 && times[i] < HUGE_VAL) || (i > 0 && !(times[i] >= times[i - 1])))
+      return false;
+  for (int j = 0; j < nages; ++j)
+    if (!(ages[j] >= 0.0 && ages[j] <= times[n - 1]) || (j > 0 && !(ages[j] >= ages[j - 1])))
+      return false;
+  const int K = static_cast<int>(std::floor(r.N[r.periods - 1]));
+  double weight = 0.0;
+  for (int k = 0; k <= K; ++k) {
+    if (!(prior[k] >= 0.0 && prior[k] < HUGE_VAL)) return false;
+    weight += prior[k];
+  }
+  if (!(weight > 0.0)) return false;
+  long long ki = present;
+  int per = 0;
+  if (ki < 0 || ki > period_size(r, 0)) return false;
+  for (int i = 0; i + 1 < n; ++i) {
+    const int code = ttypes[i];
+    if (code == kSampleRemoved || code == kSampleKept || code == kLineageEnters) ++ki;
+    if (code == kTransmission) --ki;
+    if (code == kRateShift && per + 1 < r.periods) ++per;
+    if (ki < 0 || ki > period_size(r, per)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 long long finite_posterior_doubles(long long Nmax, long long n) {
@@ -523,7 +562,8 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
                      double* work, int* iwork, int threads) {
   const long long len = Nmax + 1LL;
   const long long cells = len * nages;
-  if (n < 1 || rates.periods < 1) {
+  if (n < 1 || rates.periods < 1 ||
+      !arguments_ok(rates, n, times, ttypes, present, prior, nages, ages)) {
     mark_failed(out, cells);
     return kWalkFailed;
   }

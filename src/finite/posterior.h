@@ -48,6 +48,9 @@ long long finite_posterior_ints(long long n);
 //   Nmax      largest ceil(N_j), from finite_result_dimension
 //   work, iwork  finite_posterior_doubles and finite_posterior_ints
 //   threads   threads of the products on wide windows (uniform_propagate)
+// Arguments outside these ranges (rates not finite or out of range, times
+// or ages out of order, ages beyond the root, a prior without weight, more
+// lineages than hosts) are refused with kWalkFailed.
 // Returns kWalkOk, kWalkFailed (out then -Inf) or kWalkInterrupted.
 int finite_posterior(const FiniteRates& rates, int n, const double* times,
                      const int* ttypes, int present, const double* prior,

@@ -1,8 +1,8 @@
 // .Call entry point of the posterior of the number infected at given ages
-// (prevalence() in R): reads the arguments, which the R function has
-// checked, sizes the result and the workspace, and hands the rest to
-// finite_posterior. The result is the matrix (ages x 0..Nmax) of log f + log
-// b, or NULL when the walk failed.
+// (prevalence() in R): reads the arguments, sizes the result and the
+// workspace, and hands the rest to finite_posterior, which refuses what it
+// cannot take. The result is the matrix (ages x 0..Nmax) of log f + log b,
+// or NULL for a refused call or a failed walk.
 #include <R_ext/Memory.h>
 
 #include "dravolin/interrupt.h"
@@ -32,8 +32,10 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP present, SEXP prior
   const double* p = REAL(par);
   const FiniteRates rates{p, p + P, p + 2 * P, p + 3 * P, p + 4 * P, P};
   long long Nmax = 0;
+  const double root_size = rates.N[P - 1];
   if (!finite_result_dimension(rates, &Nmax) ||
-      Rf_length(pri) < static_cast<long long>(rates.N[P - 1]) + 1) {
+      !(root_size >= 1.0 && root_size <= 2147483000.0) ||
+      Rf_length(pri) < static_cast<long long>(root_size) + 1) {
     frame_release(frame);
     return R_NilValue;
   }

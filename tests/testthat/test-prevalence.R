@@ -188,3 +188,30 @@ test_that("at high prevalence the normaliser is the exact likelihood at every ag
   z <- apply(lw, 1, function(r) max(r) + log(sum(exp(r - max(r)))))
   expect_lt(max(abs(z - (-1940.96117))), 1e-5)
 })
+
+test_that("the native routine refuses what it cannot take with NULL", {
+  pars <- cbind(10, 2, 0.5, 0.5, 0)
+  times <- c(0, 0.5, 1, 1.5)
+  codes <- c(0L, 0L, 1L, 1L)
+  call <- function(pars = cbind(10, 2, 0.5, 0.5, 0), t = times, c = codes, present = 0L,
+                   prior = replace(numeric(11), 2, 1), ages = c(0, 1)) {
+    .Call("finitePosterior", pars, t, c, present, prior, ages, 1L, PACKAGE = "dravolin")
+  }
+  expect_true(is.matrix(call()))
+  bad <- list(
+    rate_nan = list(pars = cbind(10, NaN, 0.5, 0.5, 0)),
+    size_nan = list(pars = cbind(NaN, 2, 0.5, 0.5, 0)),
+    rho_above_one = list(pars = cbind(10, 2, 0.5, 0.5, 2)),
+    times_unsorted = list(t = c(0, 1, 0.5, 1.5)),
+    age_beyond_root = list(ages = c(0, 2)),
+    ages_unsorted = list(ages = c(1, 0)),
+    age_na = list(ages = NA_real_),
+    prior_short = list(prior = c(0, 1)),
+    prior_zero = list(prior = numeric(11)),
+    prior_negative = list(prior = replace(numeric(11), 2:3, c(2, -1))),
+    lineages_beyond_N = list(present = 11L),
+    present_negative = list(present = -1L),
+    codes_short = list(c = 0L),
+    strings = list(t = "a"))
+  for (nm in names(bad)) expect_null(do.call(call, bad[[nm]]), label = nm)
+})
