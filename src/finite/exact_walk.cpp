@@ -258,6 +258,7 @@ int propagate(ExactWalk& w, double dt) {
         clear(w.v, w.hi + 1, hi);
         w.hi = hi;
         balanced = false;
+        piece = 0.0;  // the wider window's rate chooses the piece again
         continue;
       }
       break;
