@@ -3,7 +3,8 @@
 # summary, anova. update() works through the stored call.
 
 # `parameters` gives the estimates in either set of coordinates ("rates":
-# beta, mu, psi; "epi": R0, delta, s), whichever the fit was made in.
+# beta, mu, psi; "epi": R0, delta, s), whichever the fit was made in. An N
+# not bounded above by the data is Inf.
 coef.dravolin_fit <- function(object, complete = FALSE, parameters = NULL, ...) {
   parameters <- check_parameters(parameters, object)
   tab <- object$table
@@ -11,9 +12,11 @@ coef.dravolin_fit <- function(object, complete = FALSE, parameters = NULL, ...) 
     cv <- convert_table(tab, parameters)
     if (isTRUE(complete)) cv$value else cv$value[cv$free]
   } else if (isTRUE(complete)) {
-    stats::setNames(tab$value, tab$name)
+    out <- stats::setNames(tab$value, tab$name)
+    if (!is.null(object$unbounded)) out[[object$unbounded$parameter]] <- Inf
+    out
   } else {
-    object$coefficients
+    reported_coefficients(object)
   }
   c(co, object$shift_ages)
 }
@@ -48,7 +51,8 @@ std_errors <- function(object) {
 print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(fit_heading(x), "\n\n", sep = "")
   if (x$df) {
-    tab <- cbind(Estimate = stats::coef(x), `Std. Error` = c(std_errors(x), x$shift_ages * NA))
+    tab <- cbind(Estimate = c(reported_coefficients(x), x$shift_ages),
+                 `Std. Error` = c(std_errors(x), x$shift_ages * NA))
     print(tab, digits = digits)
   } else {
     cat("No free parameters.\n")
@@ -66,18 +70,28 @@ print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
 }
 
 summary.dravolin_fit <- function(object, level = 0.95, method = c("profile", "wald"),
-                                 parameters = NULL, ...) {
+                                 parameters = NULL, budget = 3, progress = interactive(), ...) {
   method <- check_choice(method, "method")
   parameters <- check_parameters(parameters, object)
-  ci <- if (object$df) {
-    stats::confint(object, level = level, method = method, parameters = parameters)
+  same <- parameters == fit_parameters(object)
+  # The reasons for Wald intervals not given are notes of the summary.
+  ci <- if (object$df && method == "wald" && same) {
+    level <- check_level(level)
+    nm <- names(object$coefficients)
+    wald <- wald_intervals(object, nm, ci_matrix(nm, level), level, warn = FALSE)
+    if (length(object$shift_ages)) shift_confint(wald, object, names(object$shift_ages), level) else wald
+  } else if (object$df) {
+    stats::confint(object, level = level, method = method, parameters = parameters,
+                   budget = budget, progress = progress)
   }
   est <- stats::coef(object, parameters = parameters)
-  se <- sqrt(pmax(diag(stats::vcov(object, parameters = parameters)), 0))
-  coefs <- cbind(Estimate = est, `Std. Error` = se[names(est)])
+  se <- if (same) c(std_errors(object), object$shift_ages * NA) else
+    sqrt(pmax(diag(stats::vcov(object, parameters = parameters)), 0))[names(est)]
+  coefs <- cbind(Estimate = est, `Std. Error` = unname(se))
   if (!is.null(ci)) coefs <- cbind(coefs, ci[names(est), , drop = FALSE])
   structure(list(fit = object, coefficients = coefs, level = level, method = method,
-                 notes = attr(ci, "notes")),
+                 notes = attr(ci, "notes"), open = attr(ci, "open"),
+                 budget = attr(ci, "budget"), refused = attr(ci, "refused")),
             class = "summary.dravolin_fit")
 }
 
@@ -89,6 +103,8 @@ print.summary.dravolin_fit <- function(x, digits = max(3L, getOption("digits") -
                 if (x$method == "profile") "profile-likelihood" else "Wald",
                 100 * x$level))
     print(x$coefficients, digits = digits)
+    notes <- c(open_notes(x$open, x$budget), x$refused)
+    if (length(notes)) cat(paste0("Note: ", notes, collapse = "\n"), "\n", sep = "")
   } else {
     cat("No free parameters.\n")
   }
@@ -102,7 +118,8 @@ print.summary.dravolin_fit <- function(x, digits = max(3L, getOption("digits") -
               format(stats::AIC(fit), digits = digits + 3L),
               format(stats::BIC(fit), digits = digits + 3L)))
   cat(sprintf("%s after %s (%s) from %s; %d more for the curvature\n",
-              if (fit$convergence == 0) "Converged" else "Did not converge",
+              if (fit$convergence == 0) "Converged" else if (at_limit(fit)) "Stopped at the iteration limit" else
+                "Did not converge",
               count_text(fit$evaluations[["optimisation"]], "evaluation"), fit$message,
               count_text(nrow(fit$starts), "start"), as.integer(fit$evaluations[["hessian"]])))
   if (nrow(fit$starts) > 1) {
@@ -145,7 +162,10 @@ fit_notes <- function(x) {
                           paste(r$pars, collapse = ", ")))
   }
   numeric_flat <- setdiff(x$flat, unlist(lapply(x$ridges, `[[`, "pars")))
-  if (length(numeric_flat)) {
+  # Flatness says something about the tree only at a maximum: where the
+  # search stopped short, it is the search that is reported.
+  converged <- x$convergence == 0 && !isTRUE(x$not_maximum)
+  if (length(numeric_flat) && converged) {
     out <- c(out, sprintf(paste("the log-likelihood is flat at the estimate along %s:",
                                 "the tree does not separate them (see profile())"),
                           paste(numeric_flat, collapse = ", ")))
@@ -157,13 +177,17 @@ fit_notes <- function(x) {
                                 "standard error and its interval is one-sided"),
                           nm, format(x$coefficients[[nm]])))
   }
-  at_edge <- setdiff(x$at_edge, at_bound)
+  out <- c(out, unbounded_note(x))
+  at_edge <- setdiff(x$at_edge, c(at_bound, x$unbounded$parameter))
   if (length(at_edge)) {
     out <- c(out, sprintf(paste("%s at the edge of the search range, far from the start",
                                 "(the likelihood may keep rising beyond it); no standard error"),
                           paste(at_edge, collapse = ", ")))
   }
-  if (x$convergence != 0) out <- c(out, sprintf("the optimiser did not converge: %s", x$message))
+  if (x$convergence != 0) out <- c(out, not_converged_text(x))
+  else if (isTRUE(x$not_maximum)) {
+    out <- c(out, "the curvature at the estimate is not that of a maximum: refit with more 'starts'")
+  }
   c(out, x$shift_notes)
 }
 

@@ -299,6 +299,13 @@ shift_interval <- function(fit, name, level) {
     }
     i <- i + 1L
   }
+  # No scanned age within the cut: the maximum is a spike narrower than the
+  # scan (a shift at an event, or two shifts at one age), and the interval
+  # is the estimate alone.
+  if (is.null(segs)) {
+    est <- fit$coefficients[[name]]
+    segs <- cbind(est, est)
+  }
   colnames(segs) <- c("lower", "upper")
   list(segments = segs, lower_open = segs[1, 1] <= rng[1], upper_open = segs[nrow(segs), 2] >= rng[2],
        range = rng)

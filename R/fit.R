@@ -86,7 +86,7 @@ fit_finite <- function(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "
     }
     list(tab = tab, model = function(shifts) finite_model(a, shifts, tab, parameters, infected))
   }
-  fit_at_shifts(build, a, starts, method, control, cores, call)
+  finite_unbounded(fit_at_shifts(build, a, starts, method, control, cores, call))
 }
 
 finite_model <- function(a, shifts, tab, parameters, infected) {
@@ -97,7 +97,8 @@ finite_model <- function(a, shifts, tab, parameters, infected) {
                   unname(do.call(loglik_finite, c(list(tree), p, fixed_args)))
                 },
                 settings = fixed_args, ridges = list(), limit = finite_limit,
-                limit_at = finite_limit_at, parameters = parameters)
+                limit_at = finite_limit_at, parameters = parameters,
+                cost = finite_cost(tab, a$trees))
   if (!length(shifts) && !length(a$extra)) {
     model$lik_v <- function(tree, v) {
       unname(loglik_finite(tree, N = v[[1]], beta = v[[2]], mu = v[[3]], psi = v[[4]],
@@ -286,11 +287,16 @@ trees_info <- function(trees, root_lineages) {
 # Starts from the tree's own rates: branchings and samples per unit of
 # lineage time are of the order of the transmission and sampling rates.
 # Sampling at the present is held at 0 unless some lineage reaches the
-# present.
+# present. The removal rate starts at half the sampling rate, or, on a tree
+# without serial samples (where that rate is only a floor and may well be
+# fixed at 0), at half the transmission rate: a start far below the rates of
+# the tree sits where the likelihood is flat on the log scale.
 rate_defaults <- function(info) {
   per <- function(k) max(k, 1) / max(info$time, .Machine$double.eps)
   psi <- per(info$samples)
-  list(start = list(beta = per(info$branchings) + psi, mu = psi / 2, psi = psi, rho = 0.5),
+  beta <- per(info$branchings) + psi
+  mu <- if (info$samples > 0) psi / 2 else beta / 2
+  list(start = list(beta = beta, mu = mu, psi = psi, rho = 0.5),
        fixed = if (info$present == 0) list(rho = 0) else list())
 }
 
@@ -329,15 +335,7 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
   names(eta0) <- tab$name[f]
   # The start values must give a likelihood: a mistake there is the user's
   # and is reported as it is, not turned into -Inf.
-  ll0 <- tryCatch(obj$value(tab$value), error = unless_time_limit(function(e) {
-    stop("the log-likelihood at the start values failed: ", conditionMessage(e), call. = FALSE)
-  }))
-  if (!is.finite(ll0)) {
-    stop(sprintf("the log-likelihood is %s at the start values (%s%s); give other values in 'start'",
-                 format(ll0), values_text(tab$value, tab$name),
-                 if (is.null(model$settings$infected)) "" else
-                   sprintf("; infected = %d", model$settings$infected)), call. = FALSE)
-  }
+  ll0 <- start_loglik(obj, tab, model)
   lower <- tab$eta_lower[f]
   upper <- tab$eta_upper[f]
   start_set <- start_points(eta0, free_rows(tab), starts)
@@ -362,8 +360,13 @@ fit_model <- function(model, trees, tab, info, starts, method, control, cores, c
     if (all(!is.finite(lls))) {
       stop("no start reached a finite log-likelihood: ", runs[[1]]$message, call. = FALSE)
     }
-    best <- runs[[which.max(lls)]]
+    ib <- which.max(lls)
+    guard_free <- isTRUE(model$guard_free)
+    best <- continue_search(obj, guard_free, runs[[ib]], lower, upper, method, control)
+    best <- check_bounds_inside(obj, guard_free, tab, best, lower, upper, method, control)
+    runs[[ib]] <- best
     best <- snap_to_bounds(obj, tab, best)
+    warn_not_converged(best)
     tab$value[f] <- from_eta(best$eta, tab$transform[f])
   }
   eta_hat <- stats::setNames(best$eta, tab$name[f])
@@ -429,7 +432,7 @@ snap_to_bounds <- function(obj, tab, best) {
 values_text <- function(v, nm) paste(sprintf("%s = %s", nm, format(v, digits = 4)), collapse = ", ")
 
 # The first start is the given one; further ones spread over a box around
-# it (a factor of 4 either way for a rate) along a Halton sequence, so that
+# it (see start_spread) along a Halton sequence, so that
 # they are the same in every run and draw no random numbers. `starts` may
 # also be a data frame of start values, one row per start, in which columns
 # missing keep the first start's value.
@@ -456,7 +459,7 @@ start_points <- function(eta0, ftab, starts) {
   }
   n <- check_count(starts, "starts", lower = 1, upper = 1000)
   if (k == 0L) return(list(eta0))
-  spread <- ifelse(ftab$transform == "logit", 2, log(4))
+  spread <- start_spread(ftab)
   out <- list(eta0)
   for (i in seq_len(n - 1L)) {
     u <- vapply(seq_len(k), function(j) halton(i, first_primes[(j - 1L) %% length(first_primes) + 1L]), 0)

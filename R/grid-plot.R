@@ -44,6 +44,9 @@ plot.dravolin_grid <- function(x, which = NULL, relative = FALSE, drop = 10, ...
                                    ylab = ylab), list(...))
     do.call(graphics::plot, args)
     graphics::points(peak[[1]], peak$loglik, pch = 19)
+    if (length(grid_edge(peak[[1]], NULL, d[[1]], NULL, which))) {
+      graphics::points(peak[[1]], peak$loglik, pch = 1, cex = 2.5, lwd = 2, col = "blue")
+    }
     graphics::abline(v = peak[[1]], lty = 3)
     return(invisible(d))
   }
@@ -57,8 +60,10 @@ plot.dravolin_grid <- function(x, which = NULL, relative = FALSE, drop = 10, ...
   z <- pmax(z, hi - drop)
   px <- peak[[1]]
   py <- peak[[2]]
-  key <- sub("log-likelihood", "log-\nlikelihood", sub("^profile ", "profile\n", ylab))
-  key <- sub(" - maximum", "\n- maximum", key)
+  # The key is narrow: its title is the short form, on one line.
+  key <- paste0(if (what == "profile log-likelihood") "profile " else "", "log L",
+                if (relative) " - max" else "")
+  edge <- grid_edge(px, py, xs, ys, which)
   args <- utils::modifyList(list(x = xs, y = ys, z = z, xlab = which[1], ylab = which[2],
                                  key.title = quote(graphics::title(main = key, cex.main = 0.8,
                                                                    font.main = 1)),
@@ -67,7 +72,28 @@ plot.dravolin_grid <- function(x, which = NULL, relative = FALSE, drop = 10, ...
                                    graphics::axis(1)
                                    graphics::axis(2)
                                    graphics::points(px, py, pch = 3, cex = 1.5, lwd = 2)
+                                   if (length(edge)) {
+                                     graphics::points(px, py, pch = 1, cex = 3, lwd = 2, col = "blue")
+                                     graphics::mtext("largest value on the edge of the grid",
+                                                     side = 3, line = 0.3, cex = 0.8, col = "blue")
+                                   }
                                  })), list(...))
   do.call(graphics::filled.contour, args)
   invisible(d)
+}
+
+# The plotted columns on whose edge of the grid the largest value lies,
+# with a warning: the maximum may lie outside the grid.
+grid_edge <- function(px, py, xs, ys, which) {
+  on <- c(px %in% range(xs), if (!is.null(ys)) py %in% range(ys))
+  names(on) <- which[seq_along(on)]
+  out <- names(on)[on]
+  if (length(out)) {
+    at <- c(px, py)[on]
+    warning(sprintf(paste("the largest log-likelihood of the grid lies on its edge (%s): the",
+                          "maximum may lie outside the grid; extend it there"),
+                    paste(sprintf("%s = %s", out, format(at, digits = 4)), collapse = ", ")),
+            call. = FALSE)
+  }
+  out
 }

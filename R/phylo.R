@@ -147,8 +147,9 @@ phylo_to_tree <- function(x, youngest = NULL, rho_sampled = NULL, tol = NULL,
   depth <- ph$depth
   tip <- seq_len(ntip)
   height <- max(depth[tip])
-  tol <- if (is.null(tol)) default_tip_tol(ph$length, ph$edges_above[tip], height) else
-    check_number(tol, "tol", lower = 0, upper = 1)
+  len_tol <- default_tip_tol(ph$length, ph$edges_above[tip], height)
+  tol_given <- if (!is.null(tol)) check_number(tol, "tol", lower = 0, upper = 1)
+  tol <- if (is.null(tol_given)) len_tol else tol_given
   slack <- tol * height
   if (!is.null(tip_dates)) {
     if (!is.null(youngest)) stop("give either 'youngest' or 'tip_dates', not both", call. = FALSE)
@@ -161,26 +162,11 @@ phylo_to_tree <- function(x, youngest = NULL, rho_sampled = NULL, tol = NULL,
                                      format(max(dates), digits = 15)), format(now, digits = 15))
       }
     }
-    # Anchored at the youngest dated tip; every other date must agree with
-    # the branch lengths, and the dates, exact where lengths are rounded,
-    # give the tip ages (never above the tip's parent node).
-    ref <- which.max(dates)
-    age <- (now - dates[ref]) + (depth[ref] - depth)
-    off <- (now - dates) - age[tip]
-    worst <- which.max(abs(off))
-    # Dates and depths are sums of rounded numbers: a difference within
-    # their rounding is agreement, whatever 'tol' says (tol = 0 included).
-    rounding <- 64 * .Machine$double.eps * max(abs(dates), height)
-    if (abs(off[worst]) > slack + rounding) {
-      arg_error("tip_dates",
-                sprintf("dates that agree with the branch lengths to within 'tol' times the tree height (%s)",
-                        format(slack, digits = 3)),
-                sprintf("tip '%s' is dated %s, its branch lengths put it at %s, %s apart", ph$labels[worst],
-                        format(dates[worst], digits = 15),
-                        format(dates[worst] + off[worst], digits = 15),
-                        format(abs(off[worst]), digits = 3)))
-    }
-    tips <- pmin(now - dates, age[ph$up[tip]])
+    # The dates and the branch lengths must agree up to their rounding
+    # (see dated_ages); the finer of the two gives the ages.
+    a <- dated_ages(dates, now, !is.null(present), depth, ph$up, ph$labels, tol_given, len_tol)
+    age <- a$age
+    tips <- a$tips
   } else {
     if (!is.null(present)) arg_error("present", "given together with 'tip_dates'")
     if (is.null(youngest)) youngest <- attr(x, "youngest_age")
@@ -251,6 +237,7 @@ read_tip_dates <- function(tip_dates, labels) {
     return(parse_dates(vapply(hit, `[`, "", pick), "tip_dates"))
   }
   dates <- date_values(tip_dates, "tip_dates", NULL)
+  prec <- date_precision(tip_dates)
   if (length(dates) != n) {
     arg_error("tip_dates", sprintf("one date per tip (%d), or a pattern for the tip labels", n),
               paste("length", length(dates)))
@@ -263,8 +250,9 @@ read_tip_dates <- function(tip_dates, labels) {
                 sprintf("no date for tip '%s'", labels[which(is.na(i))[1]]))
     }
     dates <- dates[i]
+    prec <- prec[i]
   }
-  dates
+  with_precision(dates, prec)
 }
 
 date_values <- function(x, arg, len) {
@@ -306,7 +294,7 @@ parse_dates <- function(txt, arg) {
     arg_error(arg, "dates: numbers (such as decimal years) or dates written YYYY-MM-DD",
               sprintf("'%s'", txt[which(bad)[1]]))
   }
-  out
+  with_precision(out, text_date_precision(txt))
 }
 
 # Dates as decimal years, the day's start counted as a fraction of its year

@@ -75,13 +75,23 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
 # standard error (a flat direction) they start at 0.25 and grow, and so do
 # they beyond `steps` points. A parameter estimated at a bound of its range
 # (a rate of 0) is walked on its natural scale, away from the bound only.
-profile_side <- function(fit, j, direction, drop, steps, refine) {
+# The walk stays within the profile range and the evaluation budget (see
+# profile-budget.R). The result holds the points, the crossing `cross`
+# (the bound itself where the profile stays above the cut up to a bound
+# the likelihood takes, and the end of the parameter's range where the
+# side is open) and, for an open side, the reason and the value `at`
+# where the walk ended.
+profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
   obj <- make_objective(fit$model, fit$trees, fit$table)
   ft <- fit$table[fit$table$free, ]
   eta_hat <- to_eta(ft$value, ft$transform)
   tr <- ft$transform[j]
   top <- fit$loglik
   at_bound <- !is.finite(eta_hat[j])
+  open_end <- if (direction > 0) ft$upper[j] else ft$lower[j]
+  opened <- function(points, reason, at) {
+    list(points = points, cross = open_end, open = reason, at = at)
+  }
   if (at_bound) {
     inward <- if (ft$value[j] <= ft$lower[j]) 1 else -1
     if (direction != inward) return(list(points = NULL, cross = ft$value[j]))
@@ -107,24 +117,32 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
   if (!is.null(fit$model$limit)) {
     lim <- fit$model$limit(fit, ft$name[j], direction)
     open_side <- !is.null(lim) && lim >= top - drop
-    if (open_side && refine) {
-      return(list(points = NULL, cross = if (direction > 0) ft$upper[j] else ft$lower[j]))
-    }
+    if (open_side && refine) return(opened(NULL, "limit", ft$value[j]))
   }
   x_hat <- coord(eta_hat[j])
-  limit <- coord(if (direction > 0) ft$eta_upper[j] else ft$eta_lower[j])
+  end <- if (at_bound) list(eta = if (direction > 0) ft$eta_upper[j] else ft$eta_lower[j],
+                            range = FALSE) else walk_end(fit, ft, j, direction)
+  limit <- coord(end$eta)
   if (open_side && !at_bound) limit <- x_hat + direction * min(abs(limit - x_hat), log(10))
+  spend <- budget_objective(obj, fit, budget)
+  obj <- spend$obj
   pts <- list()
   prev <- list(loglik = top, eta = eta_hat, x = x_hat)
   cross <- NA_real_
   change <- numeric(0)
   x <- x_hat
+  last <- list(eta = eta_hat, x = x_hat)
+  why <- "steps"
   for (s in seq_len(4L * steps)) {
     # Past `steps` points the profile is far from quadratic (a near ridge):
     # the steps grow, so that the walk reaches a distant crossing.
     x <- x + direction * h * grow^(s - 1) * 1.5^max(0, s - steps)
     if (direction * (x - limit) > 0) x <- limit
     p <- profile_point(fit, obj, j, uncoord(x), prev$eta)
+    if (spend$state$hit) {
+      why <- "budget"
+      break
+    }
     pts[[length(pts) + 1L]] <- c(eta = uncoord(x), loglik = p$loglik, p$eta)
     if (p$loglik < top - drop) {
       if (refine && is.finite(prev$loglik)) {
@@ -139,28 +157,62 @@ profile_side <- function(fit, j, direction, drop, steps, refine) {
                                          f.upper = vals[o][2], tol = 1e-9)$root,
                           error = unless_time_limit(function(e) NA_real_))
         cross <- from_eta(uncoord(cross), tr)
+        if (spend$state$hit) return(opened(do.call(rbind, pts), "budget", from_eta(uncoord(prev$x), tr)))
       }
+      return(list(points = do.call(rbind, pts), cross = cross))
+    }
+    last <- list(eta = p$eta, x = x)
+    if (x == limit) {
+      why <- if (end$range) "range" else "search"
       break
     }
-    if (x == limit) break
     # A profile that has stopped falling is on a plateau (a ridge, or N
     # approaching the unbounded population): further points only cost. On
     # geometric steps from a bound the first changes are small however
     # steep the profile: there a plateau is also small against the drop so
-    # far.
+    # far. An interval walks on (within its range and budget): a profile
+    # that is flat next to an estimate on the edge of the search range (N
+    # near the unbounded population) falls further on.
     if (is.finite(p$loglik)) {
       change <- c(change, prev$loglik - p$loglik)
       prev <- list(loglik = p$loglik, eta = p$eta, x = x)
     }
     k <- length(change)
     small <- 0.01 * if (at_bound) min(drop, top - prev$loglik) else drop
-    if (s >= max(2L, steps %/% 2L) && k >= 2L && all(abs(change[k - 0:1]) < small)) break
+    if (!refine && s >= max(2L, steps %/% 2L) && k >= 2L && all(abs(change[k - 0:1]) < small)) {
+      why <- "flat"
+      break
+    }
   }
-  list(points = do.call(rbind, pts), cross = cross)
+  points <- do.call(rbind, pts)
+  reached <- from_eta(uncoord(last$x), tr)
+  if (!refine) return(list(points = points, cross = NA_real_, open = why, at = reached))
+  # The walk ended above the cut. Where it ended next to a bound that the
+  # likelihood takes (a removal rate of 0, rho of 0 or 1, N at the number of
+  # lineages), the profile at the bound itself decides: above the cut, the
+  # bound is the end of the interval; below it, the crossing lies between.
+  b <- open_end
+  closed <- if (direction > 0) closed_upper(ft)[j] else closed_lower(ft)[j]
+  if (why %in% c("search", "range") && isTRUE(b == closed)) {
+    at_b <- profile_point(fit, obj, j, to_eta(b, tr), last$eta)
+    if (!spend$state$hit) {
+      if (at_b$loglik >= top - drop) return(list(points = points, cross = b))
+      above_cut <- function(v) {
+        max(profile_point(fit, obj, j, to_eta(v, tr), last$eta)$loglik - (top - drop), -1e10)
+      }
+      ends <- sort(c(reached, b))
+      cross <- tryCatch(stats::uniroot(above_cut, ends, tol = 1e-12 * max(1, abs(b)))$root,
+                        error = function(e) NA_real_)
+      if (!spend$state$hit && is.finite(cross)) return(list(points = points, cross = cross))
+    }
+    why <- "budget"
+  }
+  opened(points, why, reached)
 }
 
 profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.99,
-                                 steps = 8L, cores = NULL, progress = FALSE, ...) {
+                                 steps = 8L, cores = NULL, progress = FALSE,
+                                 budget = 3, ...) {
   fit <- fitted
   if (!length(stats::coef(fit))) {
     arg_error("fitted", "a fit with free parameters to profile",
@@ -173,10 +225,11 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
   nm <- names(fit$coefficients)
   level <- check_level(level)
   steps <- check_count(steps, "steps", lower = 2, upper = 1000)
+  budget <- check_budget(budget)
   drop <- stats::qchisq(level, 1) / 2
   jobs <- expand.grid(direction = c(-1, 1), j = match(which, nm))
   sides <- run_jobs(split(jobs, seq_len(nrow(jobs))), function(job) {
-    profile_side(fit, job$j, job$direction, drop, steps, refine = FALSE)$points
+    profile_side(fit, job$j, job$direction, drop, steps, refine = FALSE, budget = budget)$points
   }, cores = check_cores(cores), progress = check_flag(progress, "progress"))
   f <- fit$table$free
   eta_hat <- to_eta(fit$table$value[f], fit$table$transform[f])
@@ -199,8 +252,17 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
                           "the fit stopped short of the maximum; refit from the profile's best point"),
                     format(higher, digits = 3)), call. = FALSE)
   }
+  # Where the profile tends to a known limit at the top of the range (N
+  # without bound), the plot draws it: the open end of the interval.
+  limits <- if (!is.null(fit$model$limit)) {
+    unlist(lapply(which, function(p) {
+      l <- fit$model$limit(fit, p, 1)
+      if (!is.null(l)) stats::setNames(l, p)
+    }))
+  }
   out <- structure(out, fit_loglik = fit$loglik, estimate = fit$coefficients[which],
-                   flat = intersect(fit$flat, which), class = "profile.dravolin_fit")
+                   flat = intersect(fit$flat, which), limit = limits,
+                   class = "profile.dravolin_fit")
   if (length(ages)) out <- shift_profiles(fit, ages, out)
   out
 }
@@ -226,7 +288,8 @@ check_which <- function(which, nm, arg = "which") {
 # Intervals in the fit's own coordinates or the other set (fit-epi.R), and
 # of estimated shift ages (fit-shift-ages.R).
 confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile", "wald"),
-                                 cores = NULL, parameters = NULL, ...) {
+                                 cores = NULL, parameters = NULL, budget = 3,
+                                 progress = interactive(), ...) {
   method <- check_choice(method, "method")
   level <- check_level(level)
   parameters <- check_parameters(parameters, object)
@@ -237,48 +300,50 @@ confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile
   parm <- if (missing(parm)) all else check_which(parm, all, "parm")
   ages <- intersect(parm, names(object$shift_ages))
   rest <- setdiff(parm, ages)
-  ci <- if (length(rest)) confint_free(object, rest, level, method, cores)
+  ci <- if (length(rest)) confint_free(object, rest, level, method, cores, budget, progress)
   if (length(ages)) ci <- shift_confint(ci, object, ages, level)
-  keep <- attributes(ci)[c("segments", "notes")]
+  keep <- attributes(ci)[c("segments", "notes", "open", "budget", "refused")]
   ci <- ci[parm, , drop = FALSE]
   attributes(ci) <- c(attributes(ci), keep[!vapply(keep, is.null, TRUE)])
   ci
 }
 
-confint_free <- function(object, parm, level, method, cores) {
+confint_free <- function(object, parm, level, method, cores, budget, progress) {
   nm <- names(object$coefficients)
-  a <- (1 - level) / 2
-  ci <- matrix(NA_real_, length(parm), 2L,
-               dimnames = list(parm, sprintf("%s %%", format(100 * c(a, 1 - a), trim = TRUE,
-                                                            digits = 3))))
-  f <- object$table$free
-  tr <- stats::setNames(object$table$transform[f], nm)
-  eta_hat <- stats::setNames(to_eta(object$coefficients, tr), nm)
-  if (method == "wald") {
-    # On the transformed scale, where the estimates are closer to normal and
-    # the interval stays within the parameter's range.
-    se <- sqrt(diag(object$vcov_eta))[parm]
-    z <- stats::qnorm(1 - a)
-    ci[, 1] <- from_eta(eta_hat[parm] - z * se, tr[parm])
-    ci[, 2] <- from_eta(eta_hat[parm] + z * se, tr[parm])
-    return(ci)
-  }
+  ci <- ci_matrix(parm, level)
+  if (method == "wald") return(wald_intervals(object, parm, ci, level))
+  budget <- check_budget(budget)
   drop <- stats::qchisq(level, 1) / 2
   jobs <- expand.grid(direction = c(-1, 1), j = match(parm, nm))
-  cross <- run_jobs(split(jobs, seq_len(nrow(jobs))), function(job) {
-    profile_side(object, job$j, job$direction, drop, steps = 4L, refine = TRUE)$cross
-  }, cores = check_cores(cores))
-  for (w in seq_along(parm)) ci[w, ] <- c(cross[[2 * w - 1]], cross[[2 * w]])
+  sides <- run_jobs(split(jobs, seq_len(nrow(jobs))), function(job) {
+    r <- profile_side(object, job$j, job$direction, drop, steps = 4L, refine = TRUE,
+                      budget = budget)
+    r$points <- NULL
+    r
+  }, cores = check_cores(cores), progress = check_flag(progress, "progress"))
+  for (w in seq_along(parm)) ci[w, ] <- c(sides[[2 * w - 1]]$cross, sides[[2 * w]]$cross)
+  open <- Filter(function(r) !is.null(r$open), Map(function(r, j, d) {
+    if (!is.null(r$open)) c(r, parameter = nm[j], side = if (d < 0) "lower" else "upper") else r
+  }, sides, jobs$j, jobs$direction))
+  if (length(open)) {
+    open <- unname(open)
+    attr(ci, "open") <- data.frame(parameter = vapply(open, `[[`, "", "parameter"),
+                                   side = vapply(open, `[[`, "", "side"),
+                                   reason = vapply(open, `[[`, "", "open"),
+                                   at = vapply(open, `[[`, 0, "at"), stringsAsFactors = FALSE)
+    attr(ci, "budget") <- budget
+  }
   ci
 }
 
 plot.profile.dravolin_fit <- function(x, which = names(x), level = 0.95, ...) {
   which <- check_which(which, names(x))
   level <- check_level(level)
-  if (length(which) > 1L) {
-    old <- graphics::par(mfrow = grDevices::n2mfrow(length(which)))
-    on.exit(graphics::par(old), add = TRUE)
-  }
+  # Stacked panels are short: a y label that fits them, tick labels read
+  # across, and margins that leave the panels their height.
+  old <- graphics::par(mar = c(3.4, 4.1, 1.4, 0.8), mgp = c(2.2, 0.6, 0), las = 1)
+  on.exit(graphics::par(old), add = TRUE)
+  if (length(which) > 1L) graphics::par(mfrow = grDevices::n2mfrow(length(which)))
   top <- attr(x, "fit_loglik")
   est <- attr(x, "estimate")
   cut <- -stats::qchisq(level, 1) / 2
@@ -287,17 +352,31 @@ plot.profile.dravolin_fit <- function(x, which = names(x), level = 0.95, ...) {
     y <- d$loglik - top
     ok <- is.finite(y)
     args <- utils::modifyList(list(x = d$value[ok], y = y[ok], type = "b", pch = 20,
-                                   xlab = nm, ylab = "profile log-likelihood - maximum",
+                                   xlab = nm, ylab = "profile log L - max",
                                    ylim = c(min(c(y[ok], 1.3 * cut)), max(0, y[ok]))),
                               list(...))
     do.call(graphics::plot, args)
     graphics::abline(h = cut, lty = 2, col = "grey40")
     graphics::abline(v = est[[nm]], lty = 3)
+    lim <- attr(x, "limit")[nm]
+    has_lim <- !is.null(lim) && isTRUE(is.finite(lim))
+    if (has_lim) graphics::abline(h = lim - top, lty = 4, col = "steelblue")
+    legend_above(lty = c(2, 3, if (has_lim) 4), col = c("grey40", "black", if (has_lim) "steelblue"),
+                 legend = c(sprintf("%g%% cut-off", 100 * level), "estimate",
+                            if (has_lim) sprintf("limit as %s grows without bound", nm)))
     if (nm %in% attr(x, "flat")) {
       graphics::mtext("on a ridge: not identifiable on its own", side = 3, line = 0.2, cex = 0.8)
     }
   }
   invisible(x)
+}
+
+# A legend in one row in the top margin, clear of the curve; each entry as
+# wide as its own text (text.width = NA; older R makes them all as wide as
+# the longest).
+legend_above <- function(legend, ...) {
+  graphics::legend("bottom", inset = c(0, 1), xpd = NA, bty = "n", horiz = TRUE, cex = 0.8,
+                   legend = legend, text.width = if (getRversion() >= "4.2.0") NA, ...)
 }
 
 # A fit plots as the profiles of its free parameters.

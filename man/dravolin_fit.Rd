@@ -25,10 +25,11 @@
 \method{logLik}{dravolin_fit}(object, ...)
 \method{nobs}{dravolin_fit}(object, ...)
 \method{confint}{dravolin_fit}(object, parm, level = 0.95,
-        method = c("profile", "wald"), cores = NULL, parameters = NULL, ...)
+        method = c("profile", "wald"), cores = NULL, parameters = NULL,
+        budget = 3, progress = interactive(), ...)
 \method{print}{dravolin_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{dravolin_fit}(object, level = 0.95, method = c("profile", "wald"),
-        parameters = NULL, ...)
+        parameters = NULL, budget = 3, progress = interactive(), ...)
 \method{anova}{dravolin_fit}(object, ...)
 }
 \arguments{
@@ -61,6 +62,11 @@
     range).}
   \item{cores}{\code{NULL} for the \pkg{future} plan in force, or a number
     of local worker processes.}
+  \item{budget}{seconds of likelihood evaluations allowed to each side of
+    each profile interval (see Details); \code{Inf} for no limit.}
+  \item{progress}{report progress through \pkg{progressr} (each side of
+    each profile is one step); with \pkg{progressr}'s global handlers on,
+    progress is reported in any case.}
   \item{digits}{significant digits to print.}
   \item{\dots}{for \code{anova}: further fits to compare; otherwise
     ignored.}
@@ -71,12 +77,38 @@
   all trees. Both models use the same conventions for the tree, so their
   log-likelihoods, and their AIC, compare on the same tree.
 
-  Standard errors, Wald intervals and covariances are \code{NA} for
-  parameters that the tree does not identify on their own (see
-  \code{\link{fit_bds}}) and for estimates at a bound or at the edge of the
-  search range; profile intervals are \code{NA} on a side where the
-  profile does not drop far enough within the search range, and equal to
-  the bound on the side of an estimate at a bound.
+  Standard errors and covariances are \code{NA} for parameters that the
+  tree does not identify on their own (see \code{\link{fit_bds}}) and for
+  estimates at a bound or at the edge of the search range. Wald intervals
+  never leave the values a parameter may take (\eqn{N} holds at least the
+  lineages of the tree); an estimate at a bound has a one-sided Wald
+  interval, from the bound, its other end \code{NA}, and an estimate
+  without a standard error none: \code{confint} warns with the reason,
+  \code{summary} gives it as a note.
+
+  A profile interval walks out from the estimate on each side until the
+  profile crosses the cut. The walk stays within a range: a rate goes at
+  most a factor 1000 above the larger of its estimate and one per tree
+  height, and a factor 1000 below its estimate; \eqn{N} at most a factor
+  1000 above its estimate, and all within the search range of the fit. It
+  also stays within \code{budget} seconds of evaluations per side: each
+  evaluation is timed, its cost predicted from the population size and the
+  rates (the states carried and the products of a matrix exponential grow
+  with \eqn{N} and with the rates times \eqn{N}) and the time last
+  measured, and one whose predicted time would exceed what is left of the
+  budget is not started. A profile that stays above the cut up to a bound
+  that the likelihood takes (a removal rate of 0, \eqn{\rho} of 0 or 1,
+  \eqn{N} at the number of lineages) ends at that bound, and one that
+  crosses it before the bound ends at the crossing. A side that ends
+  otherwise is open: its end is the end of the parameter's range
+  (\code{0} or \code{Inf} for a rate, the number of lineages or
+  \code{Inf} for \eqn{N}), and the matrix carries an attribute
+  \code{"open"}, a data frame with the parameter, the side, the reason
+  (\code{"limit"}: \eqn{N} above, where the unbounded-population limit
+  lies within the cut; \code{"range"} or \code{"search"}: the profile or
+  the search range ended; \code{"budget"}; \code{"steps"}) and the value
+  \code{at} which the walk ended. \code{summary} prints these as notes.
+  Long computations answer Ctrl-C.
 
   Estimated shift ages (\code{shifts} with \code{NA}, see
   \code{\link{fit_bds}}) appear in \code{coef} and count in \code{df};
@@ -100,7 +132,9 @@
 \value{
   \code{coef}: named estimates. \code{vcov}: a matrix. \code{logLik}: a
   \code{"logLik"} object. \code{confint}: a matrix with one row per
-  parameter and the lower and upper bounds. \code{summary}: an object
+  parameter and the lower and upper bounds, with the attribute
+  \code{"open"} (profile intervals, see Details) or \code{"refused"}
+  (Wald intervals: the reasons) where a side is not found. \code{summary}: an object
   whose print method shows estimates, standard errors, intervals, the
   log-likelihood with AIC and BIC, convergence and notes. \code{anova}: an
   \code{"anova"} table.

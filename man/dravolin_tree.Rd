@@ -68,8 +68,20 @@ as_dravolin_tree(x, ...)
     character string is a regular expression (Perl syntax) that finds the
     date in each tip label: its first parenthesised group, or else the whole
     match, such as \code{"\\\\|([^|]*)$"} for labels written
-    \code{"A123|2019.45"}. The dates must agree with the branch lengths to
-    within \code{tol}; the tips then have the ages the dates give.}
+    \code{"A123|2019.45"}. The dates must agree with the branch lengths up
+    to the rounding of both: by default each date stands for any time within
+    half a unit of its last digit (0.005 for \code{"2019.74"}; for numbers,
+    of the last decimal that all the dates hold) or within its day for
+    \code{"YYYY-MM-DD"} and \code{Date}s, and the tolerance is that of the
+    date, that of the rest of the dates and the rounding of the branch
+    lengths (as for \code{tol}); a \code{tol} given replaces all of it.
+    Dates that disagree by more are refused with the tip, by how much they
+    disagree and the \code{tol} that would accept them. The finer of the two
+    fixes the ages: dates at least as precise as the branch lengths give
+    the tip ages (the lengths the ages of the nodes); coarser dates, such as
+    calendar days or two-decimal years, only place the tree, whose ages then
+    come from the branch lengths, the youngest tip at the present (or, with
+    \code{present}, at the age that the dates give it on average).}
   \item{present}{the date of the present, in the form of \code{tip_dates};
     by default the youngest tip date.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
@@ -136,5 +148,9 @@ if (requireNamespace("ape", quietly = TRUE)) {
   phy <- ape::read.tree(text = "((A|2019.4:1.1,B|2019.2:0.9):0.7,C|2019.6:2);")
   print(as_dravolin_tree(phy, tip_dates = "\\\\|(.*)$"))
   print(as_dravolin_tree(phy, tip_dates = "\\\\|(.*)$", present = 2020))
+
+  # calendar days, coarser than the branch lengths: these fix the ages
+  phy <- ape::read.tree(text = "((A|2019-05-27:1.1,B|2019-03-16:0.9):0.7,C|2019-08-08:2);")
+  print(as_dravolin_tree(phy, tip_dates = "\\\\|(.*)$"))
 }
 }

@@ -53,7 +53,8 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
     from it up.}
   \item{starts}{the number of starting points: the first is \code{start},
     the others spread deterministically around it (a factor of 4 either way
-    for a rate); or a data frame of further starting points, one row each,
+    for \eqn{\beta} and \eqn{N}, of 100 for a rate that may be 0, such as
+    \eqn{\mu} and \eqn{\psi}, and 2 on the logit scale of \eqn{\rho}); or a data frame of further starting points, one row each,
     with columns named after free parameters.}
   \item{bounds}{named list of search ranges \code{c(lower, upper)} on the
     natural scale, narrowing the default ones.}
@@ -94,11 +95,24 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   cannot take (a rate of 0 with samples in the tree, \eqn{N} below the
   number of lineages) count as \eqn{-\infty} inside the optimiser instead
   of stopping it. An estimate that ends next to a bound the likelihood can
-  take (a removal rate of 0, \eqn{\rho} of 0 or 1) is put on the bound; it
-  has no standard error and a one-sided interval.
+  take (a removal rate of 0, \eqn{\rho} of 0 or 1) is only kept after
+  searches started inside the range next to the bound (at 30 and 3
+  per cent of the rates' scale away from it) found nothing higher: on the
+  log scale the likelihood flattens out towards a rate of 0, and a search
+  that drifts there stops even where the maximum is inside. It is then put
+  on the bound, and has no standard error and a one-sided interval. A
+  search that ends at the optimiser's iteration limit goes on from where it
+  stopped (up to three times, unless \code{control} sets the limit); a fit
+  whose best search still did not converge warns, and \code{print} and
+  \code{summary} say so, without notes on identifiability, which only a
+  maximum supports. When the log-likelihood at the start values is
+  \eqn{-\infty} because of the tree (tips sampled through \eqn{\psi}
+  with \eqn{\psi} fixed at 0, lineages at the present with \eqn{\rho}
+  at 0), the error names the remedy that the likelihood gives.
 
   Default start values come from the tree: branchings and samples per unit
-  of branch length. After the optimiser stops, Newton steps with the
+  of branch length; the removal rate starts at half the sampling rate, or
+  at half the transmission rate on a tree without serial samples. After the optimiser stops, Newton steps with the
   finite-difference curvature finish the search where it stopped short (on
   a nearly flat ridge of the log scale). \eqn{\rho} is fixed at 0 unless some lineage is
   extant at the present or \eqn{\rho} is named in \code{start}. In
@@ -106,7 +120,13 @@ fit_finite(tree, start = NULL, fixed = NULL, shifts = NULL, vary = "beta",
   least twice the number of lineages) and is searched up to 20 times its
   start unless \code{bounds} says otherwise; it is estimated as a real
   number: the contact rate uses it directly, the state space holds its
-  integer part.
+  integer part. An \eqn{N} that ends at the top of its search range is no
+  estimate: the fit compares it with the limit of an unbounded population
+  (the birth-death-sampling likelihood at the same rates), reports
+  \eqn{N} as not bounded above by the data, with the log-likelihood
+  difference to that limit, and gives \code{Inf} for it in \code{coef}
+  and \code{print} (element \code{unbounded} of the fit holds the value
+  at the edge, the limit and the difference).
 
   Identifiability is stated, not hidden. With survival conditioning and no
   sampling at the present (\eqn{\rho = 0}), the birth-death-sampling

@@ -58,11 +58,22 @@ loglik_bds(tree, beta, mu, psi, rho = 0, survival = FALSE,
   factor of the root is left out. With \code{survival = TRUE} a stem tree is
   divided by the probability that its one lineage at the origin leaves a
   sample, a crown tree by the probability that both root lineages do (as
-  TreePar and castor do). The likelihood carries a factor 2 per branching,
-  so log-likelihoods exceed those of TreePar's \code{LikShiftsSTT} and
-  castor's \code{loglikelihood_hbd} by the number of branchings times
-  \eqn{\log 2}, a constant in the parameters. \code{\link{loglik_finite}}
-  follows the same convention.
+  TreePar and castor do).
+
+  Constants in the parameters differ between programs, so log-likelihoods
+  compare only as differences or after the constant is taken off. Every
+  branching that carries a rate factor \eqn{2\beta/q(t)} (every internal
+  node of a stem tree, every one but the root of a crown tree: \eqn{n_b =
+  n - 1} or \eqn{n - 2} for \eqn{n} tips) carries a factor 2 for the two
+  ways of labelling its daughter lineages. So these log-likelihoods exceed
+  those of TreePar's \code{LikShiftsSTT} and castor's
+  \code{loglikelihood_hbd} by \eqn{n_b \log 2}. \pkg{ape}
+  (\code{yule}, \code{birthdeath}) and \pkg{diversitree} count trees
+  without tip labels, with a factor \eqn{(n - 1)!} and no factor 2: these
+  log-likelihoods differ from theirs by \eqn{n_b \log 2 - \log((n - 1)!)}
+  (\eqn{-688.6} on \pkg{ape}'s \code{hivtree}, 193 tips). The example
+  below shows both. \code{\link{loglik_finite}} follows the same
+  convention.
 
   With rate shifts, the rates are constant within each period and the
   closed form is restarted at every shift from the probability that a
@@ -119,4 +130,21 @@ loglik_bds(crown, beta = 1.5, mu = 0.3, psi = 0.4, survival = TRUE)
 
 # maximum-likelihood estimate of beta
 optimize(function(b) loglik_bds(tr, b, 0.3, 0.4), c(0.1, 10), maximum = TRUE)
+
+# the constants of other programs: a crown tree sampled completely at the
+# present, at ape's estimates
+if (requireNamespace("ape", quietly = TRUE)) {
+  set.seed(1)
+  phy <- ape::rcoal(30)
+  n <- ape::Ntip(phy)
+  nb <- n - 2                        # branchings with a rate factor
+  bd <- ape::birthdeath(phy)
+  a <- bd$para[["d/b"]]
+  b <- bd$para[["b-d"]] / (1 - a)
+  ours <- loglik_bds(phy, beta = b, mu = a * b, psi = 0, rho = 1, survival = TRUE)
+  c(dravolin = ours, ape = -bd$dev / 2,
+    difference = ours + bd$dev / 2,
+    "nb log 2 - log((n - 1)!)" = nb * log(2) - lfactorial(n - 1),
+    "TreePar, castor" = ours - nb * log(2))
+}
 }

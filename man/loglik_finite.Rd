@@ -62,7 +62,7 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
     with a bound on what the trim can lose checked after the walk (see
     Details); \code{"full"} carries every state \eqn{0, \dots, N}{0, ..., N}.
     Both are exact to about 12 digits at every prevalence, for every entry
-    within 700 log-units of the largest one (what the window's trim may
+    within 230 log-units (a factor \eqn{10^{100}}) of the largest one (what the window's trim may
     lose is certified against those), and agree with each other; states
     outside the final window, whose likelihood is zero or far below the
     largest, come back as \code{-Inf}.}

@@ -24,10 +24,14 @@
     or \code{\link{filled.contour}}.}
 }
 \details{
-  The axis of a curve and the key of a contour are titled
-  log-likelihood, or profile log-likelihood where each point is the best
-  over columns left out of the plot (\code{ylab} and \code{key.title}
-  override them). Missing and infinite log-likelihoods (failed or
+  The axis of a curve is titled log-likelihood, or profile log-likelihood
+  where each point is the best over columns left out of the plot; the key
+  of a contour, which is narrow, is titled on one line in the short form
+  (\code{log L}, \code{profile log L}, with \code{- max} for
+  \code{relative}); \code{ylab} and \code{key.title} override them. The
+  largest value is marked; when it lies on the edge of the grid it is also
+  circled in blue, the contour says so above the plot, and a warning names
+  the column and value: the maximum may lie beyond the grid. Missing and infinite log-likelihoods (failed or
   impossible sets) are left out of a curve and left blank in a contour. A contour needs the two
   columns on a full grid, as \code{\link{expand.grid}} makes one.
 }

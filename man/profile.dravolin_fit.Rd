@@ -10,7 +10,7 @@
 }
 \usage{
 \method{profile}{dravolin_fit}(fitted, which = names(coef(fitted)), level = 0.99,
-        steps = 8L, cores = NULL, progress = FALSE, ...)
+        steps = 8L, cores = NULL, progress = FALSE, budget = 3, ...)
 \method{plot}{profile.dravolin_fit}(x, which = names(x), level = 0.95, ...)
 \method{plot}{dravolin_fit}(x, which = names(coef(x)), level = 0.95, steps = 8L,
      cores = NULL, ...)
@@ -29,6 +29,10 @@
   \item{cores}{\code{NULL} for the \pkg{future} plan in force, or a number
     of local worker processes; each side of each profile is one job.}
   \item{progress}{report progress through \pkg{progressr}.}
+  \item{budget}{seconds of likelihood evaluations allowed to each side of
+    each profile: evaluations predicted to take longer than what is left are
+    not started, and the side ends there (see
+    \code{\link{confint.dravolin_fit}}).}
   \item{x}{a profile, or for \code{plot.dravolin_fit} a fit.}
   \item{\dots}{for \code{plot}: graphical parameters passed to
     \code{\link{plot.default}}; otherwise ignored.}
@@ -49,11 +53,21 @@
   profile takes the larger of the two (\code{N} is \code{Inf} in such a
   point). The profile of \eqn{N} itself stops at ten times the estimate
   when that limit lies within the drop, and its interval is open above.
+  Each side also stays within the range and the evaluation budget of
+  \code{\link{confint.dravolin_fit}}.
+
+  The plot has one panel per parameter, the drop from the maximum against
+  the parameter, with the cut-off of \code{level} (dashed), the estimate
+  (dotted) and, for \eqn{N}, the limit of an unbounded population
+  (dot-dashed; an interval whose cut-off lies below it is open above),
+  named in a legend above the panel.
 }
 \value{
   \code{profile}, and \code{plot} of a fit (invisibly): a list of class
   \code{"profile.dravolin_fit"} with one data frame per parameter: \code{value}, the profile \code{loglik}, and
-  the values of the other free parameters at each point.
+  the values of the other free parameters at each point; attributes give
+  the fit's log-likelihood, the estimates and, where the model has one, the
+  limit of the profile at the top of the range (\code{"limit"}).
 }
 \seealso{\code{\link{confint.dravolin_fit}}}
 \examples{

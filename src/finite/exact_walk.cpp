@@ -42,18 +42,19 @@ using finite_detail::ScaledVector;
 using finite_detail::UniformStatus;
 using finite_detail::UniformWork;
 
-// The first trim depth: entries 1700 bits (about 1180 log-units) below the
+// The first trim depth: entries 1100 bits (about 760 log-units) below the
 // largest are dropped at the upper end of the window. The certificate's
 // bound is loose by some hundreds of bits on ordinary trees (it takes no
-// credit for the hosts that go unsampled), and at this depth most of them
-// pass at the first walk.
-constexpr double kFirstTrimBits = 1700.0;
+// credit for the hosts that go unsampled), and at this depth they pass at
+// the first walk; at high prevalence the second walk trims within the
+// bound's budget.
+constexpr double kFirstTrimBits = 1100.0;
 
 // The certificate: the loss bound must stay below kLossTolerance times every
-// result entry within kResultSpan log-units of the largest one (those
-// further below are -Inf or exact to the same absolute error).
+// result entry within kResultSpan log-units (a factor 1e100) of the largest
+// one (those further below are -Inf or exact to the same absolute error).
 constexpr double kLossTolerance = 1e-15;
-constexpr double kResultSpan = 700.0;
+constexpr double kResultSpan = 230.0;
 
 // After this many walks whose trims failed the certificate, the walk runs
 // on the full range above the lower end; each budget that failed is cut by
@@ -217,6 +218,9 @@ int propagate(ExactWalk& w, double dt) {
     if (w.lo > w.hi) return kWalkFailed;
     const int first = w.lo > e.ki ? w.lo : (e.ki > 0 ? e.ki : 0);
     double piece = 0.0;
+    // Events and pieces end with a rebalance and trims only clear entries;
+    // states added by a regrown window are not balanced yet.
+    bool balanced = true;
     for (;;) {
       finite_detail::fill_band_range(w.lo, w.hi);
       const GeneratorBand A = band_of(e);
@@ -238,7 +242,7 @@ int propagate(ExactWalk& w, double dt) {
       const int old_hi = w.hi;
       save(w);
       const UniformStatus s = finite_detail::uniform_propagate(
-          A, w.lo, w.hi, first, piece, rate, w.v, w.terms, &w.products, e.threads);
+          A, w.lo, w.hi, first, piece, rate, w.v, w.terms, &w.products, e.threads, balanced);
       if (s == UniformStatus::interrupted) return kWalkInterrupted;
       if (s == UniformStatus::no_converge) return kWalkFailed;
       if (s == UniformStatus::overflow) {
@@ -253,6 +257,8 @@ int propagate(ExactWalk& w, double dt) {
         const int hi = w.hi + step < e.N ? w.hi + step : e.N;
         clear(w.v, w.hi + 1, hi);
         w.hi = hi;
+        balanced = false;
+        piece = 0.0;  // the wider window's rate chooses the piece again
         continue;
       }
       break;

@@ -43,10 +43,10 @@ double uniform_rate(const GeneratorBand& A, int first, int hi) {
 UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
                                 double t, double rate, ScaledVector v,
                                 UniformWork w, long long* products,
-                                int threads) {
+                                int threads, bool balanced) {
   if (first < lo) first = lo;
   if (first > hi || !(rate > 0.0) || !(t > 0.0)) return UniformStatus::ok;
-  rebalance(v, lo, hi);
+  if (!balanced) rebalance(v, lo, hi);
 
   // P = I + D^-1 A D / Λ with D = diag(2^G): the diagonal is unscaled, each
   // off-diagonal coefficient takes the exponent step to its neighbour. The

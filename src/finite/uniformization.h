@@ -42,7 +42,9 @@ enum class UniformStatus {
 double uniform_rate(const GeneratorBand& A, int first, int hi);
 
 // v <- exp(tA) v on lo..hi with rate Λ (from uniform_rate; Λ t at most
-// kUniformMaxMean). The vector is rebalanced on entry and on exit; entries
+// kUniformMaxMean). The vector is rebalanced on exit, and on entry unless
+// the caller says it already is (balanced: no entry of lo..hi was changed
+// or added since the last rebalance); entries
 // outside lo..hi are neither read nor written. *products counts the
 // products with P. With threads > 1 the rows of a product over at least
 // kThreadRows states are split over that many threads (OpenMP builds); every
@@ -50,7 +52,7 @@ double uniform_rate(const GeneratorBand& A, int first, int hi);
 UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
                                 double t, double rate, ScaledVector v,
                                 UniformWork w, long long* products,
-                                int threads = 1);
+                                int threads = 1, bool balanced = false);
 
 // The largest Poisson mean Λt of one call. Longer pieces need fewer products
 // per unit of Λt (the sum stops about 8.5 sqrt(Λt) terms past its mean), but

@@ -18,6 +18,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"infSkylineEval", reinterpret_cast<DL_FUNC>(&infSkylineEval), 4},
     {"treeCheck", reinterpret_cast<DL_FUNC>(&treeCheck), 3},
     {"dravolinEval", reinterpret_cast<DL_FUNC>(&dravolinEval), 4},
+    {"finitePosterior", reinterpret_cast<DL_FUNC>(&finitePosterior), 7},
     {"RSimEpi", reinterpret_cast<DL_FUNC>(&RSimEpi), 4},
     {"RNewick", reinterpret_cast<DL_FUNC>(&RNewick), 6},
     {"RNewickText", reinterpret_cast<DL_FUNC>(&RNewickText), 7},

@@ -46,5 +46,5 @@ test_that("dates that agree with the branch lengths pass with tol = 0, and a dis
   tree <- as_dravolin_tree(phy, tip_dates = 2019.3 + depth, tol = 0)
   expect_equal(sort(tree$times[tree$ttypes == 0]), sort(max(depth) - depth), tolerance = 1e-9)
   late <- 2019.3 + depth + c(1e-3, 0, 0, 0, 0)
-  expect_error(as_dravolin_tree(phy, tip_dates = late, tol = 0), "0.001 apart", fixed = TRUE)
+  expect_error(as_dravolin_tree(phy, tip_dates = late, tol = 0), "they differ by 0.001", fixed = TRUE)
 })

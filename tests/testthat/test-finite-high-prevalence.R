@@ -78,10 +78,10 @@ test_that("high-prevalence trees: default and full walks match the long-double r
     r <- ref[ref$N == N, ]
     for (method in c("window", "full")) {
       got <- loglik_finite(tree, N, 2, 0.5, 0.1, infected = r$infected, method = method)
-      # The window is certified for the entries within 700 log-units of the
+      # The window is certified for the entries within 230 log-units of the
       # largest; those far below may lie outside it (-Inf).
-      use <- method == "full" | r$reference >= max(r$reference) - 700
-      if (method == "window") expect_true(all(got[!use] == -Inf | got[!use] < max(got) - 700))
+      use <- method == "full" | r$reference >= max(r$reference) - 230
+      if (method == "window") expect_true(all(got[!use] == -Inf | got[!use] < max(got) - 230))
       cases[[length(cases) + 1]] <- list(got = unname(got)[use], ref = r$reference[use],
                                          tol = exact_tol, info = sprintf("N = %d, %s", N, method))
     }

@@ -78,7 +78,7 @@ test_that("several starts and intervals give identical results under every futur
   ref <- run()
   future::plan(future::multisession, workers = 2)
   expect_identical(run(), ref)
-  expect_identical(confint(fit_finite(tr, fixed = list(mu = 0.5, N = 60)), cores = 2), ref[[2]])
+  expect_identical(confint(fit_finite(tr, fixed = list(mu = 0.5, N = 60), starts = 2), cores = 2), ref[[2]])
 })
 
 test_that("profiles with N free reach the unbounded-population limit of the closed form", {

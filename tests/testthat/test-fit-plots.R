@@ -12,7 +12,7 @@ draws <- function(expr) {
 test_that("a grid plots as a curve, a contour or a profile over the other columns", {
   grid <- expand.grid(beta = c(0.8, 1.2, 1.6, 2), psi = c(0.2, 0.5, 0.8), mu = c(0.1, 0.3))
   g <- loglik_grid(loglik_bds, grid, tree = small_df)
-  d <- draws(plot(g, which = c("beta", "psi")))
+  expect_warning(d <- draws(plot(g, which = c("beta", "psi"))), "on its edge \\(psi = 0.2\\)")
   expect_equal(nrow(d), 12)
   # Each plotted point is the best over mu.
   best <- aggregate(loglik ~ beta + psi, data = as.data.frame(g), FUN = max)
@@ -45,4 +45,16 @@ test_that("a fit plots the profiles of its free parameters", {
   expect_error(plot(fit, level = 2), "'level' must be")
   none <- fit_bds(fit_tree(3, 20), fixed = list(beta = 2, mu = 0.5, psi = 0.5))
   expect_error(plot(none), "no free parameters")
+})
+
+test_that("a grid's largest value on its edge is marked and warned about, one inside is not", {
+  tr <- fit_tree(4, 25)
+  grid <- expand.grid(beta = seq(1, 4, length.out = 7), psi = seq(0.1, 0.35, length.out = 6))
+  g <- loglik_grid(loglik_bds, grid, tree = tr, mu = 0.5, progress = FALSE)
+  expect_warning(draws(plot(g)), "lies on its edge \\(psi = 0.35\\)")
+  inside <- loglik_grid(loglik_bds, expand.grid(beta = seq(1, 4, length.out = 7),
+                                                psi = seq(0.1, 0.9, length.out = 6)),
+                        tree = tr, mu = 0.5, progress = FALSE)
+  expect_silent(draws(plot(inside)))
+  expect_warning(draws(plot(g, which = "psi")), "on its edge \\(psi = 0.35\\)")
 })

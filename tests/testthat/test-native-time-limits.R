@@ -21,11 +21,9 @@ test_that("a time limit inside native work is a catchable error that ends the ca
   })
   cases <- list(
     list(what = "a plain R loop (the control)", long = quote(repeat {})),
-    # Several seconds of work (about 1 s at N = 20000 since the exact walk,
-    # too close to the limit to tell a stop from an end).
-    list(what = "the finite-population likelihood at N = 50000",
-         long = quote(loglik_finite(data.frame(times = c(0, 1, 2, 3), ttypes = c(0, 0, 1, 1)),
-                                    N = 50000, beta = 2, mu = 0.5, psi = 0.5, method = "full"))),
+    list(what = "the finite-population likelihood at N = 20000",
+         long = quote(loglik_finite(data.frame(times = c(0, 10, 20, 30), ttypes = c(0, 0, 1, 1)),
+                                    N = 20000, beta = 2, mu = 0.5, psi = 0.5, method = "full"))),
     list(what = "a runaway simulation",
          long = quote(simulate_epidemic(beta = 2, mu = 0, psi = 1e-9, max_samples = 10))),
     # Minutes of profiles along the ridge of the rates: every evaluation the

@@ -1,6 +1,7 @@
 # The R interface at work: simulate an epidemic from a seed, evaluate both
-# likelihoods of its sampled tree, fit the transmission rate and plot the
-# profile log-likelihoods.
+# likelihoods of its sampled tree, fit the transmission rate and plot a
+# slice through both log-likelihoods along it (the other rates held at their
+# true values: a slice, not a profile, which would re-estimate them).
 
 cat("Fitting the transmission rate to a simulated epidemic\n")
 truth <- c(N = 100, beta = 2, mu = 0.5, psi = 0.5)
@@ -29,16 +30,17 @@ prof_fin <- loglik_grid(loglik_finite, betas, tree = sim, N = 100, mu = 0.5,
                         psi = 0.5, infected = 1, cores = 2, progress = FALSE)
 
 dir.create("build", showWarnings = FALSE)
-png_file <- file.path("build", "demo-fit-profile.png")
+png_file <- file.path("build", "demo-fit-slice.png")
 grDevices::png(png_file, width = 800, height = 560, res = 110)
 rel <- function(p) p$loglik - max(p$loglik)
 plot(prof_bds$beta, rel(prof_bds), type = "l", lwd = 2, col = "steelblue",
-     ylim = c(-8, 0), xlab = expression(beta), ylab = "profile log-likelihood",
-     main = "Transmission rate of a simulated epidemic")
+     ylim = c(-8, 0), xlab = expression(beta), ylab = "log-likelihood - maximum",
+     main = "Slice through the log-likelihood (mu and psi held at their true values)",
+     cex.main = 0.95)
 lines(prof_fin$beta, rel(prof_fin), lwd = 2, col = "darkorange")
 abline(v = truth[["beta"]], lty = 2)
 legend("topright", bty = "n", lwd = c(2, 2, 1), lty = c(1, 1, 2),
        col = c("steelblue", "darkorange", "black"),
        legend = c("birth-death-sampling", "finite population (N = 100)", "true value"))
 invisible(grDevices::dev.off())
-cat(sprintf("  profile plot written to %s\n", normalizePath(png_file)))
+cat(sprintf("  slice plot written to %s\n", normalizePath(png_file)))

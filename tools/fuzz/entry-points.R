@@ -487,5 +487,41 @@ ep_RNewickText <- list(
   },
   check = check_newick)
 
+# ---- finitePosterior -----------------------------------------------------------
+
+# The posterior of the number infected: the finite model's rates and trees as
+# for dravolinEval, with the lineages at the present, a prior over the counts
+# at the root and ages. The answer is NULL (refused) or a real matrix with a
+# row per age and a column per count 0..Nmax, no entry NaN or +Inf.
+ep_finitePosterior <- list(
+  name = "finitePosterior", convention = "Call",
+  make = function() {
+    P <- sample(1:2, 1, prob = c(3, 1))
+    rows <- t(replicate(P, c(sample(2:40, 1), fin_rate(0.1, 3), fin_rate(0, 1), fin_rate(0, 1),
+                             num(0, 1))))
+    if (coin(0.1)) rows[sample.int(length(rows), 1)] <- pick(odd_doubles)
+    tr <- random_tree(8)
+    if (P > 1) tr$ttypes[sample.int(max(1, length(tr$ttypes) - 1), 1)] <- 3L
+    if (coin(0.4)) tr <- spoil_tree(tr)
+    tr$times <- tame_times(tr$times)
+    K <- finite_nmax(rows)
+    prior <- if (is.na(K) || K > 1e5) 1 else replace(numeric(K + 1), min(K + 1, 2), 1)
+    if (coin(0.1)) prior <- if (coin(0.5)) odd_object() else prior[-1]
+    root <- if (is.double(tr$times)) suppressWarnings(max(c(0, tr$times[is.finite(tr$times)]))) else 1
+    ages <- sort(runif(sample(0:4, 1), 0, root))
+    if (coin(0.15)) ages <- c(ages, pick(odd_doubles))
+    present <- if (coin(0.8)) 0L else pick(odd_ints)
+    threads <- if (coin(0.9)) 1L else pick(c(odd_ints, 2L))
+    list(args = list(rows, tr$times, tr$ttypes, present, prior, ages, threads))
+  },
+  check = function(res, call) {
+    if (is.null(res)) return(NULL)
+    if (!is.double(res) || !is.matrix(res)) return("neither NULL nor a real matrix")
+    if (nrow(res) != length(call$args[[6]])) return("not a row per age")
+    if (anyNA(res) || any(res == Inf)) return("NaN or +Inf entries")
+    NULL
+  })
+
 entry_points <- list(ep_infTreeEval, ep_infSkylineEval, ep_treeCheck, ep_dravolinEval,
-                     ep_rDravolin, ep_RSimEpi, ep_RSimTrees, ep_RNewick, ep_RNewickText)
+                     ep_rDravolin, ep_RSimEpi, ep_RSimTrees, ep_RNewick, ep_RNewickText,
+                     ep_finitePosterior)
