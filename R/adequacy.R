@@ -80,7 +80,9 @@ tree_statistics <- function(tr, l, probes) {
   gamma <- if (m >= 1L && at_root > 0) {
     below <- at_root - cum[joins + 1L]
     (mean(below) - at_root / 2) / (at_root * sqrt(1 / (12 * m)))
-  } else NA_real_
+  } else {
+    NA_real_
+  }
   lin <- ltt_at(l, probes)
   c(height = root, tips = sum(tr$ttypes %in% c(0L, 2L)) + max(0L, l$lineages[1]),
     ltt_25 = lin[1], ltt_50 = lin[2], ltt_75 = lin[3], gamma = gamma)

@@ -22,7 +22,8 @@ bootstrap <- function(fit, R = 200L, level = 0.95, max_hosts = NULL, progress = 
   one <- function(i) {
     trees <- tryCatch(simulate_designs(designs, max_hosts),
                       error = function(e) structure(conditionMessage(e), class = "boot_failure"))
-    if (inherits(trees, "boot_failure")) return(list(stage = "simulation", message = unclass(trees)))
+    if (inherits(trees, "boot_failure")) return(list(stage = "simulation",
+                                                     message = unclass(trees)))
     f <- tryCatch(suppressWarnings(refit(trees)),
                   error = function(e) structure(conditionMessage(e), class = "boot_failure"))
     if (inherits(f, "boot_failure")) return(list(stage = "refit", message = unclass(f)))
@@ -41,7 +42,9 @@ fit_refitter <- function(fit, env) {
   f <- call[[1]]
   fun <- if (is.name(f) && as.character(f) %in% c("fit_bds", "fit_finite")) {
     get(as.character(f), envir = asNamespace("dravolin"))
-  } else eval(f, env)
+  } else {
+    eval(f, env)
+  }
   args <- as.list(call)[-1]
   args <- args[names(args) != "tree"]
   args <- tryCatch(lapply(args, eval, envir = env), error = function(e) {
@@ -58,8 +61,8 @@ fit_refitter <- function(fit, env) {
 seeded_jobs <- function(X, FUN, progress) {
   for (pkg in c("future.apply", "progressr")) {
     if (!requireNamespace(pkg, quietly = TRUE)) {
-      stop(sprintf("simulating replicates needs the package %s; install it with install.packages(\"%s\")",
-                   pkg, pkg), call. = FALSE)
+      stop(sprintf(paste("simulating replicates needs the package %s;",
+                         "install it with install.packages(\"%s\")"), pkg, pkg), call. = FALSE)
     }
   }
   go <- function() {
@@ -82,7 +85,8 @@ new_bootstrap <- function(fit, reps, level) {
                        stage = vapply(reps[!ok], `[[`, "", "stage"),
                        message = vapply(reps[!ok], `[[`, "", "message"))
   structure(list(estimate = fit$coefficients, replicates = est,
-                 loglik = vapply(reps, function(r) if (is.null(r$loglik)) NA_real_ else r$loglik, 0),
+                 loglik = vapply(reps, function(r) if (is.null(r$loglik)) NA_real_ else r$loglik,
+                                 0),
                  failed = failed, R = length(reps), level = level,
                  model = fit$model$label, call = fit$call),
             class = "dravolin_bootstrap")

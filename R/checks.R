@@ -90,7 +90,8 @@ check_choice <- function(x, arg, choices = NULL) {
     quoted <- sprintf("\"%s\"", choices)
     what <- if (length(choices) == 2) paste(quoted, collapse = " or ") else
       paste("one of", paste(quoted, collapse = ", "))
-    arg_error(arg, what, if (is.character(x)) paste(sprintf("\"%s\"", x), collapse = ", ") else show_value(x))
+    got <- if (is.character(x)) paste(sprintf("\"%s\"", x), collapse = ", ") else show_value(x)
+    arg_error(arg, what, got)
   }
   choices[i]
 }
@@ -110,4 +111,125 @@ check_verbose <- function(x) {
 # A confidence level, strictly between 0 and 1.
 check_level <- function(level) {
   check_number(level, "level", lower = 0, upper = 1, lower_open = TRUE, upper_open = TRUE)
+}
+
+# Two ways of giving the same thing, both used: "give <what>either <first> or
+# <second>, not both".
+either_or_error <- function(first, second, what = "") {
+  stop(sprintf("give %seither %s or %s, not both", what, first, second), call. = FALSE)
+}
+
+# A further argument that the function cannot take: "unknown argument 'x':
+# <why>".
+unknown_argument_error <- function(arg, why) {
+  stop(sprintf("unknown argument '%s': %s", arg, why), call. = FALSE)
+}
+
+# The checks of arguments that several functions share (fits, profiles,
+# grids, parallel work, simulations of fits, dates).
+
+check_cores <- function(cores) {
+  if (is.null(cores)) return(NULL)
+  check_count(cores, "cores", lower = 1, upper = 1024)
+}
+
+# The budget, `budget` of confint(), summary() and profile(), is in seconds
+# of likelihood evaluations per side of a profile.
+check_budget <- function(budget) {
+  check_number(budget, "budget", lower = 0, lower_open = TRUE, finite = FALSE)
+}
+
+# Shift ages, NA where an age is to be estimated (see fit_at_shifts).
+check_shifts <- function(shifts) {
+  if (is.null(shifts) || !length(shifts)) return(NULL)
+  if (is.logical(shifts) && all(is.na(shifts))) shifts <- as.double(shifts)
+  given <- shifts[!is.na(shifts)]
+  if (length(given)) {
+    given <- check_number(given, "shifts", len = NULL, lower = 0, lower_open = TRUE)
+  }
+  if (any(diff(given) <= 0)) arg_error("shifts", "strictly increasing ages of the rate shifts",
+                                       show_value(shifts))
+  shifts[!is.na(shifts)] <- given
+  as.double(shifts)
+}
+
+# Further arguments go to the likelihood; the parameters themselves go
+# through 'start' and 'fixed'.
+check_extra <- function(extra, taken, lik) {
+  nm <- names(extra)
+  if (length(extra) && (is.null(nm) || any(!nzchar(nm)))) {
+    stop("further arguments must be named arguments of the likelihood", call. = FALSE)
+  }
+  unknown <- setdiff(nm, names(formals(get(lik, mode = "function"))))
+  if (length(unknown)) {
+    unknown_argument_error(unknown[1],
+                           sprintf("further arguments must be named arguments of %s", lik))
+  }
+  clash <- intersect(nm, taken)
+  if (length(clash)) {
+    arg_error(clash[1], "given through 'start' or 'fixed', not as a further argument")
+  }
+  extra
+}
+
+# The hosts infected at the root hold at least the lineages just below it,
+# in every tree.
+check_infected <- function(infected, info) {
+  infected <- check_count(infected, "infected")
+  if (infected < info$below_root) {
+    arg_error("infected", sprintf("at least %d, the %s just below the root%s", info$below_root,
+                                  if (info$below_root == 1) "lineage" else "lineages",
+                                  if (info$trees > 1) " of some tree" else " of the tree"),
+              infected)
+  }
+  infected
+}
+
+# Parameters chosen by name, by position (negative positions leave out, as
+# for lm) or by a logical vector over the free parameters.
+check_which <- function(which, nm, arg = "which") {
+  what <- sprintf("names of free parameters of the fit (%s), or their positions",
+                  paste(nm, collapse = ", "))
+  k <- length(nm)
+  if (is.logical(which) && length(which) == k && !anyNA(which)) {
+    which <- nm[which]
+  } else if (is.numeric(which) && length(which) && !anyNA(which) && all(which == round(which)) &&
+             (all(which >= 1 & which <= k) || all(which <= -1 & which >= -k))) {
+    which <- nm[which]
+  }
+  if (!is.character(which) || !length(which) || anyNA(which) || !all(which %in% nm)) {
+    arg_error(arg, what, show_value(which))
+  }
+  unique(which)
+}
+
+check_max_hosts <- function(max_hosts, designs) {
+  if (is.null(max_hosts)) {
+    tips <- sum(vapply(designs, `[[`, 0, "tips"))
+    return(as.integer(min(1e7, max(1e5, 1000 * tips))))
+  }
+  check_count(unlimited(max_hosts), "max_hosts", lower = 1)
+}
+
+# Arguments a function does not take, named in the error.
+no_extra <- function(dots) {
+  if (!length(dots)) return(invisible())
+  nm <- names(dots)
+  what <- if (is.null(nm) || !nzchar(nm[1])) "an unnamed argument" else sprintf("'%s'", nm[1])
+  stop(sprintf("unknown argument %s", what), call. = FALSE)
+}
+
+# Dates R can write and read back as text: years 0 to 9999.
+check_date_range <- function(x, arg) {
+  days <- unclass(x)
+  if (anyNA(days)) arg_error(arg, "free of missing values (NA)")
+  if (any(!is.finite(days))) {
+    arg_error(arg, "finite dates (years 0 to 9999)",
+              sprintf("%s days from 1970-01-01", format(days[!is.finite(days)][1])))
+  }
+  first <- as.numeric(as.Date(c("0000-01-01", "9999-12-31")))
+  out <- days < first[1] | days > first[2]
+  if (any(out)) {
+    arg_error(arg, "dates in the years 0 to 9999", format(x[out][1]))
+  }
 }

@@ -28,10 +28,14 @@ wald_intervals <- function(object, parm, ci, level, warn = TRUE) {
                           if (at_lower) "upper" else "lower"))
   }
   for (w in which(!on_bound & !is.finite(se))) {
-    why <- c(why, sprintf("%s has no standard error (%s): no Wald interval", parm[w],
-                          if (!converged) "the fit is not a converged maximum" else
-                            if (parm[w] %in% object$at_edge) "it is at the edge of the search range" else
-                              "the tree does not separate it from other parameters"))
+    reason <- if (!converged) {
+      "the fit is not a converged maximum"
+    } else if (parm[w] %in% object$at_edge) {
+      "it is at the edge of the search range"
+    } else {
+      "the tree does not separate it from other parameters"
+    }
+    why <- c(why, sprintf("%s has no standard error (%s): no Wald interval", parm[w], reason))
   }
   if (length(why) && warn) {
     warning(paste(c(why, "use method = \"profile\" for likelihood-ratio intervals"),

@@ -79,7 +79,11 @@ summary.dravolin_fit <- function(object, level = 0.95, method = c("profile", "wa
     level <- check_level(level)
     nm <- names(object$coefficients)
     wald <- wald_intervals(object, nm, ci_matrix(nm, level), level, warn = FALSE)
-    if (length(object$shift_ages)) shift_confint(wald, object, names(object$shift_ages), level) else wald
+    if (length(object$shift_ages)) {
+      shift_confint(wald, object, names(object$shift_ages), level)
+    } else {
+      wald
+    }
   } else if (object$df) {
     stats::confint(object, level = level, method = method, parameters = parameters,
                    budget = budget, progress = progress)
@@ -117,9 +121,14 @@ print.summary.dravolin_fit <- function(x, digits = max(3L, getOption("digits") -
               format(fit$loglik, digits = digits + 3L), fit$df,
               format(stats::AIC(fit), digits = digits + 3L),
               format(stats::BIC(fit), digits = digits + 3L)))
-  cat(sprintf("%s after %s (%s) from %s; %d more for the curvature\n",
-              if (fit$convergence == 0) "Converged" else if (at_limit(fit)) "Stopped at the iteration limit" else
-                "Did not converge",
+  outcome <- if (fit$convergence == 0) {
+    "Converged"
+  } else if (at_limit(fit)) {
+    "Stopped at the iteration limit"
+  } else {
+    "Did not converge"
+  }
+  cat(sprintf("%s after %s (%s) from %s; %d more for the curvature\n", outcome,
               count_text(fit$evaluations[["optimisation"]], "evaluation"), fit$message,
               count_text(nrow(fit$starts), "start"), as.integer(fit$evaluations[["hessian"]])))
   if (nrow(fit$starts) > 1) {
@@ -133,7 +142,8 @@ print.summary.dravolin_fit <- function(x, digits = max(3L, getOption("digits") -
 
 fit_heading <- function(x) {
   i <- x$info
-  what <- if (i$trees > 1) sprintf("%d trees with %s in all", i$trees, count_text(i$tips, "tip")) else
+  what <- if (i$trees > 1) sprintf("%d trees with %s in all", i$trees,
+                                   count_text(i$tips, "tip")) else
     sprintf("a tree with %s", count_text(i$tips, "tip"))
   sprintf("Maximum-likelihood fit of the %s model to %s", x$model$label, what)
 }
@@ -186,7 +196,8 @@ fit_notes <- function(x) {
   }
   if (x$convergence != 0) out <- c(out, not_converged_text(x))
   else if (isTRUE(x$not_maximum)) {
-    out <- c(out, "the curvature at the estimate is not that of a maximum: refit with more 'starts'")
+    out <- c(out, paste("the curvature at the estimate is not that of a maximum:",
+                        "refit with more 'starts'"))
   }
   c(out, x$shift_notes)
 }
@@ -211,14 +222,16 @@ anova.dravolin_fit <- function(object, ...) {
     why <- not_nested(fits[[i - 1L]], fits[[i]])
     if (!is.null(why)) {
       lr[i] <- ddf[i] <- NA
-      notes <- c(notes, sprintf("Note: fit %d is not nested in fit %d (%s): no test", i - 1L, i, why))
+      notes <- c(notes,
+                 sprintf("Note: fit %d is not nested in fit %d (%s): no test", i - 1L, i, why))
     }
   }
   p <- ifelse(is.na(ddf) | ddf <= 0, NA_real_,
               stats::pchisq(pmax(lr, 0), ddf, lower.tail = FALSE))
   labels <- vapply(seq_along(fits), function(i) {
     f <- fits[[i]]
-    paste0(i, " ", f$model$name, ": ", if (f$df) paste(names(stats::coef(f)), collapse = ", ") else "none free")
+    paste0(i, " ", f$model$name, ": ",
+           if (f$df) paste(names(stats::coef(f)), collapse = ", ") else "none free")
   }, "")
   tab <- data.frame(`Log-lik` = ll, Df = df, AIC = -2 * ll + 2 * df, `LR stat` = lr,
                     `Df diff` = ddf, `Pr(>Chisq)` = p, check.names = FALSE,

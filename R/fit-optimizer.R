@@ -24,10 +24,15 @@ fit_optimizer <- function(optimizer, method, optimizer_given, lik) {
   if (is.null(walks)) check_choice(method, "method", optimizer_names)
   walk <- if (is.character(method) && length(method) == 1L && !is.na(method)) pmatch(method, walks)
   if (is.null(walk) || is.na(walk)) {
-    arg_error("method", sprintf("%s (the walk of %s), or the name of an optimiser (%s; better given as 'optimizer')",
+    arg_error("method", sprintf(paste("%s (the walk of %s), or the name of an optimiser",
+                                      "(%s; better given as 'optimizer')"),
                                 paste(sprintf("\"%s\"", walks), collapse = " or "), lik,
                                 paste(sprintf("\"%s\"", optimizer_names), collapse = " or ")),
-              if (is.character(method)) paste(sprintf("\"%s\"", method), collapse = ", ") else show_value(method))
+              if (is.character(method)) {
+                paste(sprintf("\"%s\"", method), collapse = ", ")
+              } else {
+                show_value(method)
+              })
   }
   list(optimizer = optimizer, likelihood = list(method = walks[walk]))
 }

@@ -7,18 +7,22 @@
 
 # Parameters of the models, their transform and their natural range: `lower`
 # and `upper` are the values a fixed parameter may take; a free one lies
-# strictly inside the transform's domain.
+# strictly inside the transform's domain. `scale` is what nearness to a bound
+# is judged against (par_scale): "unit" for a probability, "lower" for a
+# size (its lower bound, the lineages), otherwise the largest of the rates
+# marked `rate`. `limit` marks the parameter whose growth takes the model to
+# a limit it can evaluate directly (the fit's model$limit_at, profile.R).
 par_kinds <- list(
-  N = list(transform = "log", lower = 1, upper = Inf),
-  beta = list(transform = "log", lower = 0, upper = Inf, lower_open = TRUE),
-  mu = list(transform = "log", lower = 0, upper = Inf),
-  psi = list(transform = "log", lower = 0, upper = Inf),
-  rho = list(transform = "logit", lower = 0, upper = 1),
+  N = list(transform = "log", lower = 1, upper = Inf, scale = "lower", limit = TRUE),
+  beta = list(transform = "log", lower = 0, upper = Inf, lower_open = TRUE, rate = TRUE),
+  mu = list(transform = "log", lower = 0, upper = Inf, rate = TRUE),
+  psi = list(transform = "log", lower = 0, upper = Inf, rate = TRUE),
+  rho = list(transform = "logit", lower = 0, upper = 1, scale = "unit"),
   # The epidemiological coordinates (fit-epi.R): a reproduction number and a
   # rate of becoming uninfectious, both positive, and a sampling proportion.
   R0 = list(transform = "log", lower = 0, upper = Inf, lower_open = TRUE),
   delta = list(transform = "log", lower = 0, upper = Inf, lower_open = TRUE),
-  s = list(transform = "logit", lower = 0, upper = 1)
+  s = list(transform = "logit", lower = 0, upper = 1, scale = "unit")
 )
 
 # How far the optimiser may go from the start on the transformed scale
@@ -31,7 +35,8 @@ search_reach <- 20
 as_par_list <- function(x, arg) {
   if (is.null(x)) return(list())
   if (is.numeric(x)) x <- as.list(x)
-  if (!is.list(x)) arg_error(arg, "a named list or named numeric vector of parameter values", show_value(x))
+  if (!is.list(x)) arg_error(arg, "a named list or named numeric vector of parameter values",
+                             show_value(x))
   nm <- names(x)
   if (length(x) && (is.null(nm) || any(!nzchar(nm)))) {
     arg_error(arg, "a named list or named numeric vector of parameter values", "unnamed values")
@@ -53,7 +58,9 @@ par_table <- function(bases, by_period, P, vary, start, fixed, defaults, bounds 
   if (length(both)) arg_error(both[1], "given either in 'start' or in 'fixed', not both")
   given <- c(start, fixed)
   full_pattern <- sprintf("^(%s)([0-9]+)$", paste(by_period, collapse = "|"))
-  if (!is.null(vary) && !is.character(vary)) arg_error("vary", "a character vector of parameter names", show_value(vary))
+  if (!is.null(vary) && !is.character(vary)) {
+    arg_error("vary", "a character vector of parameter names", show_value(vary))
+  }
   bad_vary <- setdiff(vary, by_period)
   if (length(bad_vary) && P > 1L) {
     arg_error("vary", sprintf("names of parameters that can change between rate periods (%s)",
@@ -77,7 +84,8 @@ par_table <- function(bases, by_period, P, vary, start, fixed, defaults, bounds 
       v <- lst[[nm]]
       if (nm %in% rows$name) {
         i <- match(nm, rows$name)
-        if (length(v) != 1L) arg_error(paste0(arg, "$", nm), "a single number", paste("length", length(v)))
+        if (length(v) != 1L) arg_error(paste0(arg, "$", nm), "a single number",
+                                       paste("length", length(v)))
       } else if (nm %in% bases) {
         i <- which(rows$base == nm)
         if (!length(v) %in% c(1L, length(i))) {
@@ -132,7 +140,8 @@ par_table <- function(bases, by_period, P, vary, start, fixed, defaults, bounds 
 # narrow the default range and must contain the start.
 as_bounds <- function(bounds, rows) {
   if (is.null(bounds)) return(list())
-  if (!is.list(bounds) || length(bounds) && (is.null(names(bounds)) || any(!nzchar(names(bounds))))) {
+  unnamed <- length(bounds) && (is.null(names(bounds)) || any(!nzchar(names(bounds))))
+  if (!is.list(bounds) || unnamed) {
     arg_error("bounds", "a named list of search ranges c(lower, upper)", show_value(bounds))
   }
   for (nm in names(bounds)) {
@@ -141,7 +150,8 @@ as_bounds <- function(bounds, rows) {
                                   paste(unique(c(rows$base, rows$name)), collapse = ", ")), nm)
     }
     b <- check_number(bounds[[nm]], paste0("bounds$", nm), len = 2L, finite = FALSE)
-    if (b[1] >= b[2]) arg_error(paste0("bounds$", nm), "a range c(lower, upper) with lower < upper", show_value(b))
+    if (b[1] >= b[2]) arg_error(paste0("bounds$", nm),
+                                "a range c(lower, upper) with lower < upper", show_value(b))
   }
   bounds
 }
@@ -156,7 +166,8 @@ search_ranges <- function(rows, ranges) {
       v <- rows$value[j]
       if (!(v > from_eta(lo, rows$transform[j]) && v < from_eta(hi, rows$transform[j]))) {
         arg_error(paste0("start$", rows$name[j]),
-                  sprintf("inside its search range (%s, %s)", format(from_eta(lo, rows$transform[j])),
+                  sprintf("inside its search range (%s, %s)",
+                          format(from_eta(lo, rows$transform[j])),
                           format(from_eta(hi, rows$transform[j]))), format(v))
       }
       rows$eta_lower[j] <- lo
@@ -174,7 +185,8 @@ check_table_value <- function(row, kind) {
     arg <- paste0("start$", row$name)
     ok <- v > row$lower && v < row$upper
     if (!ok) {
-      arg_error(arg, sprintf("%s (it is estimated on the %s scale; to hold it at a bound, put it in 'fixed')",
+      arg_error(arg, sprintf(paste("%s (it is estimated on the %s scale;",
+                                   "to hold it at a bound, put it in 'fixed')"),
                              range_text(row$lower, row$upper, TRUE, TRUE), row$transform),
                 format(v))
     }
@@ -233,9 +245,10 @@ closed_upper <- function(tab) ifelse(is.finite(tab$upper), tab$upper, NA_real_)
 # number of lineages for N; never less than the distance of its start from
 # the bound.
 par_scale <- function(tab, i, bound) {
-  b <- tab$base[i]
-  s <- if (b %in% c("rho", "s")) 1 else if (b == "N") tab$lower[i] else
-    max(tab$value[tab$base %in% c("beta", "mu", "psi")])
+  scale <- par_kinds[[tab$base[i]]]$scale
+  rates <- vapply(par_kinds[tab$base], function(k) isTRUE(k$rate), TRUE)
+  s <- if (identical(scale, "unit")) 1 else if (identical(scale, "lower")) tab$lower[i] else
+    max(tab$value[rates])
   start <- if (is.null(tab$start)) tab$value[i] else tab$start[i]
   max(s, abs(start - bound), .Machine$double.xmin)
 }

@@ -35,8 +35,9 @@ shift_start <- function(start, shifts) {
   if (any(bad)) {
     arg_error("start", "naming shift ages to estimate (an NA in 'shifts')", nm[is_age][bad][1])
   }
-  ages <- vapply(start[is_age], function(v) check_number(v, "start$shift", lower = 0,
-                                                           lower_open = TRUE), 0)
+  ages <- vapply(start[is_age], function(v) {
+    check_number(v, "start$shift", lower = 0, lower_open = TRUE)
+  }, 0)
   list(start = start[!is_age], ages = stats::setNames(ages, k))
 }
 
@@ -307,7 +308,8 @@ shift_interval <- function(fit, name, level) {
     segs <- cbind(est, est)
   }
   colnames(segs) <- c("lower", "upper")
-  list(segments = segs, lower_open = segs[1, 1] <= rng[1], upper_open = segs[nrow(segs), 2] >= rng[2],
+  list(segments = segs, lower_open = segs[1, 1] <= rng[1],
+       upper_open = segs[nrow(segs), 2] >= rng[2],
        range = rng)
 }
 
@@ -319,8 +321,10 @@ shift_interval_note <- function(name, iv) {
                           paste(sprintf("[%s, %s]", format(iv$segments[, 1], digits = 4),
                                         format(iv$segments[, 2], digits = 4)), collapse = " and ")))
   }
-  ends <- c(if (iv$lower_open) sprintf("the lower end of its range (%s)", format(iv$range[1], digits = 4)),
-            if (iv$upper_open) sprintf("the upper end of its range (%s)", format(iv$range[2], digits = 4)))
+  ends <- c(if (iv$lower_open) sprintf("the lower end of its range (%s)",
+                                       format(iv$range[1], digits = 4)),
+            if (iv$upper_open) sprintf("the upper end of its range (%s)",
+                                       format(iv$range[2], digits = 4)))
   if (length(ends)) {
     out <- c(out, sprintf("the interval of %s is one-sided: it reaches %s", name,
                           paste(ends, collapse = " and ")))

@@ -108,14 +108,6 @@ simulate_designs <- function(designs, max_hosts) {
   lapply(designs, simulate_design, max_hosts = max_hosts)
 }
 
-check_max_hosts <- function(max_hosts, designs) {
-  if (is.null(max_hosts)) {
-    tips <- sum(vapply(designs, `[[`, 0, "tips"))
-    return(as.integer(min(1e7, max(1e5, 1000 * tips))))
-  }
-  check_count(unlimited(max_hosts), "max_hosts", lower = 1)
-}
-
 # stats::simulate for a fit: `nsim` data sets from the fitted model with the
 # data's design, each a list of trees (one per tree of the fit) or, for a
 # fit of one tree, the tree itself.
@@ -130,12 +122,4 @@ simulate.dravolin_fit <- function(object, nsim = 1, seed = NULL, max_hosts = NUL
     if (length(trees) == 1L) trees[[1]] else trees
   })
   out
-}
-
-# Arguments a function does not take, named in the error.
-no_extra <- function(dots) {
-  if (!length(dots)) return(invisible())
-  nm <- names(dots)
-  what <- if (is.null(nm) || !nzchar(nm[1])) "an unnamed argument" else sprintf("'%s'", nm[1])
-  stop(sprintf("unknown argument %s", what), call. = FALSE)
 }

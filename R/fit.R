@@ -115,15 +115,9 @@ finite_model <- function(a, shifts, tab, parameters, infected) {
 # maximised over the same free rates.
 finite_limit <- function(fit, name, direction) {
   if (name != "N" || direction < 0 || any(!is.na(fit$table$period))) return(NULL)
-  s <- fit$model$settings
   co <- fit$coefficients[names(fit$coefficients) != "N"]
   fx <- as.list(fit$fixed[names(fit$fixed) != "N"])
-  lim <- tryCatch(suppressWarnings(
-    fit_bds(fit$trees, start = limit_start(fit, co), fixed = fx, survival = s$survival,
-            root_lineages = s$root_lineages, optimizer = fit$method,
-            parameters = fit_parameters(fit))$loglik),
-    error = unless_time_limit(function(e) NULL))
-  lim
+  limit_fit(fit, limit_start(fit, co), fx)$loglik
 }
 
 # The same limit at one point of another parameter's profile: free
@@ -133,18 +127,24 @@ finite_limit_at <- function(fit, j, eta) {
   ft <- fit$table[fit$table$free, ]
   if (any(!is.na(fit$table$period))) return(NULL)
   theta <- stats::setNames(from_eta(eta, ft$transform), ft$name)
-  s <- fit$model$settings
   free <- setdiff(ft$name, c("N", ft$name[j]))
   fx <- c(as.list(fit$fixed[names(fit$fixed) != "N"]), as.list(theta[j]))
-  lim <- tryCatch(suppressWarnings(
-    fit_bds(fit$trees, start = limit_start(fit, theta[free]), fixed = fx, survival = s$survival,
-            root_lineages = s$root_lineages, optimizer = fit$method,
-            parameters = fit_parameters(fit))),
-    error = unless_time_limit(function(e) NULL))
+  lim <- limit_fit(fit, limit_start(fit, theta[free]), fx)
   if (is.null(lim)) return(NULL)
   eta[match(free, ft$name)] <- to_eta(lim$coefficients[free], ft$transform[match(free, ft$name)])
   eta[match("N", ft$name)] <- Inf
   list(loglik = lim$loglik, eta = eta)
+}
+
+# The closed-form fit of the limit N = Inf with the fit's own settings, NULL
+# when it fails (a time limit still ends the call).
+limit_fit <- function(fit, start, fixed) {
+  s <- fit$model$settings
+  tryCatch(suppressWarnings(
+    fit_bds(fit$trees, start = start, fixed = fixed, survival = s$survival,
+            root_lineages = s$root_lineages, optimizer = fit$method,
+            parameters = fit_parameters(fit))),
+    error = unless_time_limit(function(e) NULL))
 }
 
 # Start values of the closed-form fit in the limit: a rate on a bound of
@@ -215,51 +215,6 @@ as_tree_list <- function(tree) {
       stop(sprintf("tree %d of 'tree': %s", i, conditionMessage(e)), call. = FALSE)
     })
   })
-}
-
-# The hosts infected at the root hold at least the lineages just below it,
-# in every tree.
-check_infected <- function(infected, info) {
-  infected <- check_count(infected, "infected")
-  if (infected < info$below_root) {
-    arg_error("infected", sprintf("at least %d, the %s just below the root%s", info$below_root,
-                                  if (info$below_root == 1) "lineage" else "lineages",
-                                  if (info$trees > 1) " of some tree" else " of the tree"),
-              infected)
-  }
-  infected
-}
-
-# Shift ages, NA where an age is to be estimated (see fit_at_shifts).
-check_shifts <- function(shifts) {
-  if (is.null(shifts) || !length(shifts)) return(NULL)
-  if (is.logical(shifts) && all(is.na(shifts))) shifts <- as.double(shifts)
-  given <- shifts[!is.na(shifts)]
-  if (length(given)) {
-    given <- check_number(given, "shifts", len = NULL, lower = 0, lower_open = TRUE)
-  }
-  if (any(diff(given) <= 0)) arg_error("shifts", "strictly increasing ages of the rate shifts", show_value(shifts))
-  shifts[!is.na(shifts)] <- given
-  as.double(shifts)
-}
-
-# Further arguments go to the likelihood; the parameters themselves go
-# through 'start' and 'fixed'.
-check_extra <- function(extra, taken, lik) {
-  nm <- names(extra)
-  if (length(extra) && (is.null(nm) || any(!nzchar(nm)))) {
-    stop("further arguments must be named arguments of the likelihood", call. = FALSE)
-  }
-  unknown <- setdiff(nm, names(formals(get(lik, mode = "function"))))
-  if (length(unknown)) {
-    stop(sprintf("unknown argument '%s': further arguments must be named arguments of %s",
-                 unknown[1], lik), call. = FALSE)
-  }
-  clash <- intersect(nm, taken)
-  if (length(clash)) {
-    arg_error(clash[1], "given through 'start' or 'fixed', not as a further argument")
-  }
-  extra
 }
 
 # What the defaults and the summaries need to know about the trees: samples
@@ -462,7 +417,8 @@ start_points <- function(eta0, ftab, starts) {
   spread <- start_spread(ftab)
   out <- list(eta0)
   for (i in seq_len(n - 1L)) {
-    u <- vapply(seq_len(k), function(j) halton(i, first_primes[(j - 1L) %% length(first_primes) + 1L]), 0)
+    base <- first_primes[(seq_len(k) - 1L) %% length(first_primes) + 1L]
+    u <- vapply(seq_len(k), function(j) halton(i, base[j]), 0)
     e <- eta0 + spread * (2 * u - 1)
     out[[i + 1L]] <- pmin(pmax(e, ftab$eta_lower), ftab$eta_upper)
   }
@@ -488,8 +444,9 @@ start_table <- function(start_set, runs, tab, f) {
   }
   tr <- tab$transform[f]
   nm <- tab$name[f]
-  from <- function(etas) matrix(from_eta(unlist(etas), rep(tr, length(etas))), ncol = length(nm),
-                                byrow = TRUE)
+  from <- function(etas) {
+    matrix(from_eta(unlist(etas), rep(tr, length(etas))), ncol = length(nm), byrow = TRUE)
+  }
   s <- from(start_set[seq_along(runs)])
   e <- from(lapply(runs, `[[`, "eta"))
   cols <- c(stats::setNames(lapply(seq_along(nm), function(j) s[, j]), paste0("start_", nm)),

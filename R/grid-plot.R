@@ -9,8 +9,9 @@ plot.dravolin_grid <- function(x, which = NULL, relative = FALSE, drop = 10, ...
          call. = FALSE)
   }
   pars <- setdiff(names(x), "loglik")
-  varying <- pars[vapply(pars, function(p) is.numeric(x[[p]]) &&
-                                 length(unique(x[[p]])) > 1L, TRUE)]
+  varying <- pars[vapply(pars, function(p) {
+    is.numeric(x[[p]]) && length(unique(x[[p]])) > 1L
+  }, TRUE)]
   if (is.null(which)) which <- varying
   if (!is.character(which) || !length(which) || !all(which %in% varying)) {
     arg_error("which", sprintf("one or two of the varying grid columns (%s)",
@@ -67,13 +68,16 @@ plot.dravolin_grid <- function(x, which = NULL, relative = FALSE, drop = 10, ...
   args <- utils::modifyList(list(x = xs, y = ys, z = z, xlab = which[1], ylab = which[2],
                                  key.title = quote(graphics::title(main = key, cex.main = 0.8,
                                                                    font.main = 1)),
-                                 color.palette = function(n) grDevices::hcl.colors(n, "YlOrRd", rev = TRUE),
+                                 color.palette = function(n) {
+                                   grDevices::hcl.colors(n, "YlOrRd", rev = TRUE)
+                                 },
                                  plot.axes = quote({
                                    graphics::axis(1)
                                    graphics::axis(2)
                                    graphics::points(px, py, pch = 3, cex = 1.5, lwd = 2)
                                    if (length(edge)) {
-                                     graphics::points(px, py, pch = 1, cex = 3, lwd = 2, col = "blue")
+                                     graphics::points(px, py, pch = 1, cex = 3, lwd = 2,
+                                                      col = "blue")
                                      graphics::mtext("largest value on the edge of the grid",
                                                      side = 3, line = 0.3, cex = 0.8, col = "blue")
                                    }

@@ -14,7 +14,9 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
   } else if (is.list(grid)) {
     sets <- grid
     ok <- vapply(sets, function(s) is.list(s) || is.atomic(s), TRUE)
-    named <- vapply(sets, function(s) length(s) == 0 || !is.null(names(s)) && all(nzchar(names(s))), TRUE)
+    named <- vapply(sets, function(s) {
+      length(s) == 0 || !is.null(names(s)) && all(nzchar(names(s)))
+    }, TRUE)
     if (!all(ok & named)) {
       arg_error("grid", "a list of parameter sets, each a named list or named vector",
                 sprintf("element %d is not", which(!(ok & named))[1]))
@@ -32,8 +34,8 @@ loglik_grid <- function(fun, grid, ..., cores = NULL, progress = interactive()) 
   if (!is.null(taken) && !"..." %in% taken) {
     unknown <- setdiff(c(varied, names(fixed)), taken)
     if (length(unknown)) {
-      stop(sprintf("unknown argument '%s': the columns of 'grid' and the fixed arguments must be arguments of 'fun'",
-                   unknown[1]), call. = FALSE)
+      unknown_argument_error(
+        unknown[1], "the columns of 'grid' and the fixed arguments must be arguments of 'fun'")
     }
   }
   clash <- intersect(names(fixed), varied)

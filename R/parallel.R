@@ -92,7 +92,8 @@ launch_chunk <- function(chunk, FUN) {
 carry_globals <- function(fun) {
   env <- environment(fun)
   if (is.null(env) || isNamespace(topenv(env))) return(fun)
-  found <- future::getGlobalsAndPackages(quote(fun), envir = list2env(list(fun = fun), parent = env))
+  found <- future::getGlobalsAndPackages(quote(fun),
+                                         envir = list2env(list(fun = fun), parent = env))
   g <- as.list(found$globals)[setdiff(names(found$globals), "fun")]
   if (length(g)) environment(fun) <- list2env(g, parent = env)
   attr(fun, "packages") <- setdiff(found$packages, "dravolin")
@@ -145,9 +146,4 @@ fork_lapply <- function(X, FUN, cores) {
   on.exit(parallel::stopCluster(cl), add = TRUE)
   parallel::clusterEvalQ(cl, library(dravolin))
   parallel::parLapply(cl, X, FUN)
-}
-
-check_cores <- function(cores) {
-  if (is.null(cores)) return(NULL)
-  check_count(cores, "cores", lower = 1, upper = 1024)
 }

@@ -15,7 +15,8 @@ check_phylo <- function(x, arg = "tree") {
   edge <- x[["edge"]]
   if (!is.matrix(edge) || !is.numeric(edge) || ncol(edge) != 2L) {
     arg_error(field("edge"), "a two-column numeric matrix of parent and child nodes",
-              if (is.matrix(edge)) paste(typeof(edge), "matrix with", count_text(ncol(edge), "column"))
+              if (is.matrix(edge)) paste(typeof(edge), "matrix with",
+                                         count_text(ncol(edge), "column"))
               else show_value(edge))
   }
   m <- nrow(edge)
@@ -152,7 +153,7 @@ phylo_to_tree <- function(x, youngest = NULL, rho_sampled = NULL, tol = NULL,
   tol <- if (is.null(tol_given)) len_tol else tol_given
   slack <- tol * height
   if (!is.null(tip_dates)) {
-    if (!is.null(youngest)) stop("give either 'youngest' or 'tip_dates', not both", call. = FALSE)
+    if (!is.null(youngest)) either_or_error("'youngest'", "'tip_dates'")
     dates <- read_tip_dates(tip_dates, ph$labels)
     now <- max(dates)
     if (!is.null(present)) {
@@ -268,21 +269,6 @@ date_values <- function(x, arg, len) {
     arg_error(arg, "a single date", paste("length", length(out)))
   }
   out
-}
-
-# Dates R can write and read back as text: years 0 to 9999.
-check_date_range <- function(x, arg) {
-  days <- unclass(x)
-  if (anyNA(days)) arg_error(arg, "free of missing values (NA)")
-  if (any(!is.finite(days))) {
-    arg_error(arg, "finite dates (years 0 to 9999)",
-              sprintf("%s days from 1970-01-01", format(days[!is.finite(days)][1])))
-  }
-  first <- as.numeric(as.Date(c("0000-01-01", "9999-12-31")))
-  out <- days < first[1] | days > first[2]
-  if (any(out)) {
-    arg_error(arg, "dates in the years 0 to 9999", format(x[out][1]))
-  }
 }
 
 parse_dates <- function(txt, arg) {

@@ -11,25 +11,13 @@ prevalence.default <- function(x, ages = NULL, N, beta, mu, psi, rho = 0, shifts
                                periods = NULL, root_lineages = 0L, infected = 1L,
                                prior = NULL, level = 0.95, distribution = FALSE,
                                rho_sampled = NULL, threads = NULL, ...) {
-  if (!is.null(periods) && !(missing(N) && missing(beta) && missing(mu) && missing(psi))) {
-    stop("give the rates either as N, beta, mu and psi or as 'periods', not both",
-         call. = FALSE)
-  }
-  if (is.null(periods)) {
-    miss <- c(N = missing(N), beta = missing(beta), mu = missing(mu), psi = missing(psi))
-    if (any(miss)) {
-      stop(sprintf("argument '%s' is missing (or give 'periods')", names(miss)[miss][1]),
-           call. = FALSE)
-    }
-  } else {
-    N <- beta <- mu <- psi <- NULL
-  }
+  r <- given_rates(environment(), c("N", "beta", "mu", "psi"), periods)
   # Further arguments are the tree's (tip dates of a "phylo" tree, ...).
   tree <- tryCatch(as_dravolin_tree(x, rho_sampled = rho_sampled, ...), error = function(e) {
     stop(sub("'tree'", "'x'", conditionMessage(e), fixed = TRUE), call. = FALSE)
   })
   if (!length(tree$times)) arg_error("x", "a tree with at least one event")
-  pr <- rate_periods(N, beta, mu, psi, shifts, periods)
+  pr <- rate_periods(r$N, r$beta, r$mu, r$psi, shifts, periods)
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
   level <- check_level(level)
   distribution <- check_flag(distribution, "distribution")
@@ -46,7 +34,7 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
                                     distribution = FALSE, seed = NULL, bootstrap = NULL, ...) {
   extra <- names(list(...))
   if (length(extra)) {
-    stop(sprintf("unknown argument '%s': the rates are the fit's", extra[1]), call. = FALSE)
+    unknown_argument_error(extra[1], "the rates are the fit's")
   }
   if (x$model$name != "finite") {
     arg_error("x", "a fit of the finite-population model (fit_finite)",
@@ -85,8 +73,9 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
   # The effective reproduction number differs from draw to draw in R0 and
   # N as well as in I: its distribution is accumulated on a grid of
   # kRBins bins from 0 to the largest R0 of any draw.
-  top <- max(vapply(rates, function(r) if (is.null(r)) 0 else
-    max(r$pr$beta / (r$pr$mu + r$pr$psi)), 0))
+  top <- max(vapply(rates, function(r) {
+    if (is.null(r)) 0 else max(r$pr$beta / (r$pr$mu + r$pr$psi))
+  }, 0))
   rgrid <- list(mass = matrix(0, length(prep$ages), prevalence_r_bins), mean = 0,
                 width = top / prevalence_r_bins)
   # Each draw's posterior over its own state space, padded with zeros to the
@@ -177,7 +166,8 @@ bootstrap_draws <- function(fit, boot, draws, seed) {
   if (!inherits(boot, "dravolin_bootstrap")) {
     arg_error("bootstrap", "a bootstrap of the fit (from bootstrap())", show_value(boot))
   }
-  if (!identical(boot$call, fit$call) || !identical(names(boot$estimate), names(fit$coefficients))) {
+  if (!identical(boot$call, fit$call) ||
+      !identical(names(boot$estimate), names(fit$coefficients))) {
     arg_error("bootstrap", "a bootstrap of this fit (the same call)")
   }
   rep <- boot$replicates[stats::complete.cases(boot$replicates), , drop = FALSE]
@@ -459,7 +449,8 @@ plot.dravolin_prevalence <- function(x, what = c("infected", "R"), xlim = NULL, 
               if (what == "infected") "sampled lineages", if (!is.null(truth)) "true number",
               if (length(samp)) "sample times",
               if (present > 0 && what == "infected") "sampled at the present")
-    graphics::legend(if (what == "infected") "topleft" else "bottomleft", legend = labs, bty = "n", cex = 0.85,
+    graphics::legend(if (what == "infected") "topleft" else "bottomleft", legend = labs, bty = "n",
+                     cex = 0.85,
                      col = c(col, grDevices::adjustcolor(col, 0.5),
                              grDevices::adjustcolor(col, 0.25),
                              if (what == "infected") "grey35",

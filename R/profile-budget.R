@@ -12,12 +12,6 @@
 # itself); N at most this factor above its estimate.
 profile_reach <- 1000
 
-# The budget, `budget` of confint(), summary() and profile(), is in seconds
-# of likelihood evaluations per side of a profile.
-check_budget <- function(budget) {
-  check_number(budget, "budget", lower = 0, lower_open = TRUE, finite = FALSE)
-}
-
 # The end of the walk of free parameter j on the transformed scale in one
 # direction, and whether the profile range (rather than the search range)
 # sets it.

@@ -20,7 +20,8 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
   if (k == 1L) return(list(loglik = obj$eta(eta), eta = eta))
   lim <- fit$model$limit_at
   up <- fit$table$eta_upper[f]
-  iN <- match("N", fit$table$name[f])
+  # The parameter toward whose limit the model can be evaluated directly.
+  iN <- match(TRUE, fit$table$name[f] %in% names(Filter(function(k) isTRUE(k$limit), par_kinds)))
   use_lim <- !is.null(lim) && !is.na(iN) && iN != j
   if (use_lim && warm[iN] >= up[iN] - 1e-4) {
     l <- lim(fit, j, eta)
@@ -157,7 +158,8 @@ profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
                                          f.upper = vals[o][2], tol = 1e-9)$root,
                           error = unless_time_limit(function(e) NA_real_))
         cross <- from_eta(uncoord(cross), tr)
-        if (spend$state$hit) return(opened(do.call(rbind, pts), "budget", from_eta(uncoord(prev$x), tr)))
+        if (spend$state$hit) return(opened(do.call(rbind, pts), "budget",
+                                           from_eta(uncoord(prev$x), tr)))
       }
       return(list(points = do.call(rbind, pts), cross = cross))
     }
@@ -249,7 +251,8 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
   higher <- max(vapply(out, function(d) max(d$loglik), 0)) - fit$loglik
   if (higher > 1e-3) {
     warning(sprintf(paste("the profile reached a log-likelihood %s above the fit's:",
-                          "the fit stopped short of the maximum; refit from the profile's best point"),
+                          "the fit stopped short of the maximum;",
+                          "refit from the profile's best point"),
                     format(higher, digits = 3)), call. = FALSE)
   }
   # Where the profile tends to a known limit at the top of the range (N
@@ -265,24 +268,6 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
                    class = "profile.dravolin_fit")
   if (length(ages)) out <- shift_profiles(fit, ages, out)
   out
-}
-
-# Parameters chosen by name, by position (negative positions leave out, as
-# for lm) or by a logical vector over the free parameters.
-check_which <- function(which, nm, arg = "which") {
-  what <- sprintf("names of free parameters of the fit (%s), or their positions",
-                  paste(nm, collapse = ", "))
-  k <- length(nm)
-  if (is.logical(which) && length(which) == k && !anyNA(which)) {
-    which <- nm[which]
-  } else if (is.numeric(which) && length(which) && !anyNA(which) && all(which == round(which)) &&
-             (all(which >= 1 & which <= k) || all(which <= -1 & which >= -k))) {
-    which <- nm[which]
-  }
-  if (!is.character(which) || !length(which) || anyNA(which) || !all(which %in% nm)) {
-    arg_error(arg, what, show_value(which))
-  }
-  unique(which)
 }
 
 # Intervals in the fit's own coordinates or the other set (fit-epi.R), and
@@ -361,7 +346,8 @@ plot.profile.dravolin_fit <- function(x, which = names(x), level = 0.95, ...) {
     lim <- attr(x, "limit")[nm]
     has_lim <- !is.null(lim) && isTRUE(is.finite(lim))
     if (has_lim) graphics::abline(h = lim - top, lty = 4, col = "steelblue")
-    legend_above(lty = c(2, 3, if (has_lim) 4), col = c("grey40", "black", if (has_lim) "steelblue"),
+    legend_above(lty = c(2, 3, if (has_lim) 4),
+                 col = c("grey40", "black", if (has_lim) "steelblue"),
                  legend = c(sprintf("%g%% cut-off", 100 * level), "estimate",
                             if (has_lim) sprintf("limit as %s grows without bound", nm)))
     if (nm %in% attr(x, "flat")) {

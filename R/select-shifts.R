@@ -41,7 +41,8 @@ select_shifts <- function(tree, max_shifts = 3L, model = c("bds", "finite"),
                     BIC = -2 * ll + log(n) * df, LR = lr, p = c(NA, stats::pchisq(
                       pmax(lr[-1], 0), diff(df), lower.tail = FALSE)),
                     ages = vapply(fits, function(f) {
-                      if (length(f$shift_ages)) paste(format(f$shift_ages, digits = 4), collapse = ", ") else ""
+                      if (length(f$shift_ages)) paste(format(f$shift_ages, digits = 4),
+                                                      collapse = ", ") else ""
                     }, ""))
   chosen <- which.min(tab[[criterion]])
   structure(list(table = tab, fits = fits, chosen = chosen - 1L, criterion = criterion,
@@ -57,7 +58,8 @@ print.dravolin_shift_selection <- function(x, digits = max(3L, getOption("digits
   print(tab, digits = digits, row.names = FALSE)
   cat(sprintf("\nChosen by %s: %s\n", x$criterion,
               if (x$chosen == 0L) "no shift" else
-                sprintf("%s at %s", count_text(x$chosen, "shift"), tab[["shift ages"]][x$chosen + 1L])))
+                sprintf("%s at %s", count_text(x$chosen, "shift"),
+                        tab[["shift ages"]][x$chosen + 1L])))
   cat("LR tests compare each fit with the one with a shift fewer; a shift age is not identified",
       "under the smaller model, so their chi-squared p-values are approximate.\n")
   invisible(x)

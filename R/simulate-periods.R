@@ -10,7 +10,8 @@ sim_periods <- function(beta, mu, psi, N, shift_times, shift_rho) {
   shift_times <- if (is.null(shift_times) || !length(shift_times)) numeric(0) else
     check_number(shift_times, "shift_times", len = NULL, lower = 0, lower_open = TRUE)
   if (any(diff(shift_times) <= 0)) {
-    arg_error("shift_times", "strictly increasing times of the rate shifts", show_value(shift_times))
+    arg_error("shift_times", "strictly increasing times of the rate shifts",
+              show_value(shift_times))
   }
   P <- length(shift_times) + 1L
   per_period <- function(x, arg, ...) {

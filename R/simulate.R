@@ -22,7 +22,8 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
   }
   rho <- check_number(rho, "rho", lower = 0, upper = 1)
   if (rho > 0 && is.infinite(max_time)) {
-    arg_error("rho", "0 when 'max_time' is unlimited (hosts are sampled with probability 'rho' when the run stops at 'max_time')",
+    arg_error("rho", paste("0 when 'max_time' is unlimited (hosts are sampled with",
+                           "probability 'rho' when the run stops at 'max_time')"),
               format(rho))
   }
   # Without sampling along the way, hosts are sampled only once 'max_samples'
@@ -61,7 +62,9 @@ simulate_epidemic <- function(beta, mu, psi, N = Inf, max_samples = 100L,
     res <- withCallingHandlers(
       .Call(C_RSimEpi, pars, max_samples, 0L, tmax),
       warning = function(w) {
-        if (startsWith(conditionMessage(w), "RSimEpi: out of memory")) invokeRestart("muffleWarning")
+        if (startsWith(conditionMessage(w), "RSimEpi: out of memory")) {
+          invokeRestart("muffleWarning")
+        }
       })
     if (identical(attr(res, "stopped"), "max_hosts")) {
       stop(sprintf(paste("the simulation passed 'max_hosts' = %s hosts infected in one run;",
@@ -137,7 +140,8 @@ print.dravolin_sim <- function(x, ...) {
   if (isTRUE(x$rho > 0)) cat(sprintf("  rho = %g at the end of the run\n", x$rho))
   st <- table(x$hosts$status)
   cat(sprintf("  %s infected: %d sampled, %d removed, %d still infected\n",
-              count_text(nrow(x$hosts), "host"), st[["sampled"]], st[["removed"]], st[["infected"]]))
+              count_text(nrow(x$hosts), "host"), st[["sampled"]], st[["removed"]],
+              st[["infected"]]))
   cat(sprintf("  end time %g; sampled tree of %s%s\n", x$end_time,
               count_text(length(x$tree$times), "event"),
               if (x$tries > 1) sprintf(", from try %d", x$tries) else ""))
@@ -278,7 +282,7 @@ quiet_corner <- function(curve, xlim) {
 # sample to the end of the run is lost on the way through it; with tip_dates
 # each label carries its sampling time as "id|time" (clock time since the
 # first infection), which as_dravolin_tree reads back with tip_dates and
-# present = end_time.
+# the present at end_time.
 as.phylo.dravolin_sim <- function(x, tip_dates = FALSE, ...) {
   tip_dates <- check_flag(tip_dates, "tip_dates")
   h <- check_hosts(x)
@@ -420,7 +424,8 @@ check_hosts <- function(x, arg = "x") {
   if (!is.numeric(ia) || anyNA(ia) || any(ia < 0 | ia > T)) {
     arg_error(a("hosts$infection_age"), sprintf("ages from 0 to the end time (%s)", format(T)))
   }
-  if (any(diff(ia) > 0)) arg_error(a("hosts$infection_age"), "non-increasing (hosts in order of infection)")
+  if (any(diff(ia) > 0)) arg_error(a("hosts$infection_age"),
+                                   "non-increasing (hosts in order of infection)")
   ea <- h$end_age
   live <- status == "infected"
   if (!(is.numeric(ea) || all(is.na(ea))) || any(is.na(ea) != live) ||

@@ -192,8 +192,14 @@ refuse_extra <- function(dots, takes) {
   quoted <- sprintf("'%s'", takes)
   listing <- if (length(quoted) > 1) {
     paste(paste(quoted[-length(quoted)], collapse = ", "), "and", quoted[length(quoted)])
-  } else quoted
-  what <- if (nzchar(nm[1])) sprintf("unknown argument '%s'", nm[1]) else "an unnamed argument after 'x'"
+  } else {
+    quoted
+  }
+  what <- if (nzchar(nm[1])) {
+    sprintf("unknown argument '%s'", nm[1])
+  } else {
+    "an unnamed argument after 'x'"
+  }
   stop(sprintf("%s: as_dravolin_tree takes only %s for this tree", what, listing), call. = FALSE)
 }
 
@@ -246,7 +252,9 @@ check_tree_object <- function(x, arg) {
     return(new_tree(numeric(0), integer(0)))
   }
   st <- tree_check_native(x[["times"]], x[["ttypes"]])
-  if (!is.null(st) && st[1] == 0 && length(x[["times"]])) return(new_tree(x[["times"]], x[["ttypes"]]))
+  if (!is.null(st) && st[1] == 0 && length(x[["times"]])) {
+    return(new_tree(x[["times"]], x[["ttypes"]]))
+  }
   times <- check_tree_times(x[["times"]], paste0(arg, "$times"))
   ttypes <- check_tree_codes(x[["ttypes"]], length(times), paste0(arg, "$ttypes"))
   new_tree(times, ttypes)
