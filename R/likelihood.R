@@ -251,39 +251,13 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   warn_psi_zero_tips(tree, pr$psi)
   warn_rho_zero_present(lin$present, rho)
 
-  # Periods that start at or above the root never apply; dropping them keeps
-  # the last row the one in force at the root, where the results are read.
-  n <- length(tree$times)
-  root <- tree$times[n]
-  keep <- pr$start < root | seq_along(pr$start) == 1L
-  pr[-1] <- lapply(pr[-1], function(v) v[keep])
-  P <- length(pr$start)
-  shift_at <- pr$start[-1]
-
-  # Rate shifts go after the tree's own events of the same age: an event at
-  # the shift age still uses the rates of the younger period.
-  times <- c(tree$times, shift_at)
-  ttypes <- c(tree$ttypes, rep(3L, P - 1L))
-  o <- order(times, rep(0:1, c(n, P - 1L)), seq_along(times))
-  times <- times[o]
-  ttypes <- ttypes[o]
-
-  # Lineages against population sizes, period by period: the population must
-  # hold every lineage of the tree at every age of its period.
-  period <- 1L + cumsum(ttypes == 3L)
-  count <- lin$present + cumsum(ttypes %in% c(0L, 2L, 4L) - (ttypes == 1L))
-  m <- length(times)
-  per <- c(1L, period[-m])
-  cnt <- c(lin$present, count[-m])
-  most <- vapply(seq_len(P), function(j) max(c(0, cnt[per == j])), 0)
-  small <- which(pr$N < most)
-  if (length(small)) {
-    j <- small[1]
-    arg_error(paste0(pr$arg, "N"),
-              sprintf("at least the number of lineages in the tree (%d in rate period %d)",
-                      as.integer(most[j]), j),
-              format(pr$N[j]))
-  }
+  ev <- finite_events(tree, pr, lin)
+  pr <- ev$pr
+  P <- ev$P
+  shift_at <- ev$shift_at
+  root <- ev$root
+  times <- ev$times
+  ttypes <- ev$ttypes
 
   K <- floor(pr$N[P])
   if (!is.null(infected)) {
@@ -367,6 +341,43 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 short_tree_survival <- function(t, k, N, beta, mu, psi) {
   lam <- pmax(0, beta * (1 - k / N))
   log(k * psi * t) + log1p(t / 2 * (lam - mu - k * psi))
+}
+
+# The tree's events with the rate shifts among them, for the native walks of
+# the finite model: the periods that start at or above the root dropped (they
+# never apply, and the last row must be the one in force at the root, where
+# the results are read), the shifts placed after the tree's own events of the
+# same age (an event at a shift age still uses the younger period's rates),
+# and the population of every period checked to hold every lineage of the
+# tree at every age of the period. Returns the periods kept, the times and
+# codes, and the lineages just after each time point (cnt).
+finite_events <- function(tree, pr, lin) {
+  n <- length(tree$times)
+  root <- tree$times[n]
+  keep <- pr$start < root | seq_along(pr$start) == 1L
+  pr[-1] <- lapply(pr[-1], function(v) v[keep])
+  P <- length(pr$start)
+  times <- c(tree$times, pr$start[-1])
+  ttypes <- c(tree$ttypes, rep(3L, P - 1L))
+  o <- order(times, rep(0:1, c(n, P - 1L)), seq_along(times))
+  times <- times[o]
+  ttypes <- ttypes[o]
+  period <- 1L + cumsum(ttypes == 3L)
+  count <- lin$present + cumsum(ttypes %in% c(0L, 2L, 4L) - (ttypes == 1L))
+  m <- length(times)
+  per <- c(1L, period[-m])
+  cnt <- c(lin$present, count[-m])
+  most <- vapply(seq_len(P), function(j) max(c(0, cnt[per == j])), 0)
+  small <- which(pr$N < most)
+  if (length(small)) {
+    j <- small[1]
+    arg_error(paste0(pr$arg, "N"),
+              sprintf("at least the number of lineages in the tree (%d in rate period %d)",
+                      as.integer(most[j]), j),
+              format(pr$N[j]))
+  }
+  list(pr = pr, P = P, shift_at = pr$start[-1], root = root, times = times, ttypes = ttypes,
+       cnt = cnt)
 }
 
 # Threads for the products of the exact walk on wide windows: two, as
