@@ -229,29 +229,13 @@ prevalence_walk <- function(tree, pr, rho, root_lineages, ages, infected, prior,
   if (is.null(ages)) ages <- seq(0, root, length.out = 101L)
   ages <- check_number(ages, "ages", len = NULL, lower = 0, upper = root,
                        what = sprintf("ages from 0 (the present) to %s (the root)", format(root)))
-  # Periods that start at or above the root never apply, as in loglik_finite.
-  keep <- pr$start < root | seq_along(pr$start) == 1L
-  pr[-1] <- lapply(pr[-1], function(v) v[keep])
-  P <- length(pr$start)
-  shift_at <- pr$start[-1]
-  times <- c(tree$times, shift_at)
-  ttypes <- c(tree$ttypes, rep(3L, P - 1L))
-  o <- order(times, rep(0:1, c(n, P - 1L)), seq_along(times))
-  times <- times[o]
-  ttypes <- ttypes[o]
-  period <- 1L + cumsum(ttypes == 3L)
-  count <- lin$present + cumsum(ttypes %in% c(0L, 2L, 4L) - (ttypes == 1L))
+  ev <- finite_events(tree, pr, lin)
+  pr <- ev$pr
+  P <- ev$P
+  times <- ev$times
+  ttypes <- ev$ttypes
+  cnt <- ev$cnt
   m <- length(times)
-  per <- c(1L, period[-m])
-  cnt <- c(lin$present, count[-m])
-  most <- vapply(seq_len(P), function(j) max(c(0, cnt[per == j])), 0)
-  small <- which(pr$N < most)
-  if (length(small)) {
-    j <- small[1]
-    arg_error(paste0(pr$arg, "N"),
-              sprintf("at least the number of lineages in the tree (%d in rate period %d)",
-                      as.integer(most[j]), j), format(pr$N[j]))
-  }
   K <- floor(pr$N[P])
   if (is.null(prior)) {
     infected <- check_count(infected, "infected", upper = K)

@@ -157,11 +157,7 @@ accumulate_fn accumulate_path(SimdPath path) {
 
 void accumulate(int n, int ncols, const double* term, double* b, double* term_norm,
                 double* b_norm) {
-  static const accumulate_fn best = [] {
-    accumulate_fn f = accumulate_path(SimdPath::avx2);
-    if (!f) f = accumulate_path(SimdPath::sse2);
-    return f ? f : accumulate_scalar;
-  }();
+  static const accumulate_fn best = widest_path(accumulate_path);
   best(n, ncols, term, b, term_norm, b_norm);
 }
 

@@ -17,4 +17,13 @@ enum class SimdPath { scalar = 0, sse2 = 1, avx2 = 2 };
 // True when this processor can run the path (and this build has it).
 bool simd_path_available(SimdPath path);
 
+// The widest path of a loop that this processor runs: path_of gives a
+// loop's implementation for a path, or null where it is not available.
+template <typename F>
+F widest_path(F (*path_of)(SimdPath)) {
+  F f = path_of(SimdPath::avx2);
+  if (!f) f = path_of(SimdPath::sse2);
+  return f ? f : path_of(SimdPath::scalar);
+}
+
 }  // namespace expmv_detail

@@ -83,12 +83,7 @@ band_rows_fn band_rows_path(expmv_detail::SimdPath path) {
 }
 
 band_rows_fn band_rows_best(void) {
-  using expmv_detail::SimdPath;
-  static const band_rows_fn best = [] {
-    band_rows_fn f = band_rows_path(SimdPath::avx2);
-    if (!f) f = band_rows_path(SimdPath::sse2);
-    return f ? f : rows_scalar;
-  }();
+  static const band_rows_fn best = expmv_detail::widest_path(band_rows_path);
   return best;
 }
 

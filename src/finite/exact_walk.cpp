@@ -33,6 +33,7 @@
 #include "finite/model.h"
 #include "finite/scaled_vector.h"
 #include "finite/uniformization.h"
+#include "finite/walk_limits.h"
 #include "finite/workspace.h"
 
 namespace {
@@ -41,6 +42,11 @@ using finite_detail::GeneratorBand;
 using finite_detail::ScaledVector;
 using finite_detail::UniformStatus;
 using finite_detail::UniformWork;
+using finite_detail::kExactPad;
+using finite_detail::kMaxEventsPerHost;
+using finite_detail::kSmallestPiece;
+using finite_detail::log_add;
+using finite_detail::log_factor;
 
 // The first trim depth: entries 1100 bits (about 760 log-units) below the
 // largest are dropped at the upper end of the window. The certificate's
@@ -62,17 +68,6 @@ constexpr double kResultSpan = 230.0;
 constexpr int kMaxWalks = 4;
 constexpr double kBudgetMargin = 10.0;
 
-// States added above the live range, so that the mass spreading during a
-// piece stays inside the window.
-constexpr int kExactPad = 32;
-
-// Pieces halved below this fraction of their interval end the walk: the
-// vector cannot be carried (it would take 2^40 pieces).
-constexpr double kSmallestPiece = 0x1p-40;
-
-// Beyond a million events per host within one interval the walk would not
-// end in any useful time.
-constexpr double kMaxEventsPerHost = 1e6;
 
 struct ExactWalk {
   ExpoState& e;
@@ -94,12 +89,6 @@ struct ExactWalk {
   double log_total;
 };
 
-double log_add(double a, double b) {
-  if (a == -HUGE_VAL) return b;
-  if (b == -HUGE_VAL) return a;
-  return a > b ? a + std::log1p(std::exp(b - a)) : b + std::log1p(std::exp(a - b));
-}
-
 // The logarithmic infinity norm of A: its largest row sum, ki lambda(I) -
 // ki mu - I psi over the active rows I >= ki, largest at I = ki (lambda does
 // not grow with I), and 0 for the zero rows below ki; so that
@@ -110,9 +99,7 @@ double log_norm_rate(const ExpoState& e) {
   return top > 0.0 ? top : 0.0;
 }
 
-// log of a factor of an operator norm, kept finite so that sums of them can
-// be subtracted.
-double log_factor(double f) { return std::log(f > 1e-300 ? f : 1e-300); }
+
 
 void clear(ScaledVector v, int from, int to) {
   for (int i = from; i <= to; ++i) {

@@ -14,6 +14,7 @@
 
 #include "finite/scaled_vector.h"
 #include "finite/uniformization.h"
+#include "finite/walk_limits.h"
 
 namespace {
 
@@ -21,6 +22,11 @@ using finite_detail::GeneratorBand;
 using finite_detail::ScaledVector;
 using finite_detail::UniformStatus;
 using finite_detail::UniformWork;
+using finite_detail::kExactPad;
+using finite_detail::kMaxEventsPerHost;
+using finite_detail::kSmallestPiece;
+using finite_detail::log_add;
+using finite_detail::log_factor;
 
 // Event codes of the time points.
 constexpr int kSampleRemoved = 0;
@@ -29,13 +35,6 @@ constexpr int kSampleKept = 2;
 constexpr int kRateShift = 3;
 constexpr int kLineageEnters = 4;
 
-// An interval is refused beyond a million events per host: its walk would
-// not end in any useful time.
-constexpr double kMaxEventsPerHost = 1e6;
-
-// A piece whose terms leave the common scale is redone in halves, down to
-// this fraction of the interval (2^40 pieces) before the walk gives up.
-constexpr double kSmallestPiece = 0x1p-40;
 
 // The window of both walks ends above where the vector has fallen a number
 // of bits below its largest entry, first this many (about 550 log-units:
@@ -57,9 +56,6 @@ constexpr double kDeepestTrimBits = 1e6;
 // Bits added to the depth that a failed bound asks for.
 constexpr double kTrimMarginBits = 64.0;
 
-// States added above the live range, so that the mass spreading during a
-// piece stays inside the window.
-constexpr int kPad = 32;
 
 struct Pass {
   const FiniteRates& rates;
@@ -111,19 +107,6 @@ void set_zero(ScaledVector v, int from, int to) {
   }
 }
 
-double log_add(double a, double b) {
-  if (a < b) {
-    const double c = a;
-    a = b;
-    b = c;
-  }
-  if (!(b > -HUGE_VAL)) return a;
-  return a + std::log1p(std::exp(b - a));
-}
-
-// log of a factor of an operator norm, kept finite so that sums of them can
-// be subtracted.
-double log_factor(double f) { return std::log(f > 1e-300 ? f : 1e-300); }
 
 // Entry i set to exp(x), x finite or -Inf, without leaving the double range.
 void set_log(ScaledVector v, int i, double x) {
@@ -183,7 +166,7 @@ void trim(Pass& w, int N) {
   const double level = top_exponent(w) - w.trim_bits;
   int b = w.hi;
   while (b > w.ki && !live(w, b, level)) --b;
-  const int hi = b + kPad < N ? b + kPad : N;
+  const int hi = b + kExactPad < N ? b + kExactPad : N;
   if (hi >= w.hi) return;
   double dropped = -HUGE_VAL;
   for (int i = hi + 1; i <= w.hi; ++i)
@@ -253,7 +236,7 @@ int propagate(Pass& w, double t, bool transposed) {
       if (w.hi < top && live(w, w.hi, top_exponent(w) - w.trim_bits)) {
         copy_range(w.v, w.saved, w.ki, w.hi);
         const int width = w.hi - w.ki + 1;
-        const int step = width / 2 > kPad ? width / 2 : kPad;
+        const int step = width / 2 > kExactPad ? width / 2 : kExactPad;
         const int hi = w.hi + step < top ? w.hi + step : top;
         set_zero(w.v, w.hi + 1, hi);
         w.hi = hi;

@@ -24,6 +24,7 @@
 #include "finite/exact_walk.h"
 #include "finite/hooks.h"
 #include "finite/model.h"
+#include "finite/walk_limits.h"
 #include "finite/window.h"
 #include "finite/workspace.h"
 
@@ -33,7 +34,7 @@ namespace {
 
 using finite_detail::StateWindow;
 
-constexpr double kMaxEventsPerHost = 1e6;
+using finite_detail::kMaxEventsPerHost;
 
 // With rescaling, a propagation step must leave a vector whose 2-norm lies
 // in [kSmallestNorm, kLargestNorm]: far from overflow, and far enough above

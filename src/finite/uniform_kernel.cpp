@@ -119,12 +119,7 @@ uniform_rows_fn uniform_rows_path(expmv_detail::SimdPath path) {
 }
 
 uniform_rows_fn uniform_rows_best(void) {
-  using expmv_detail::SimdPath;
-  static const uniform_rows_fn best = [] {
-    uniform_rows_fn f = uniform_rows_path(SimdPath::avx2);
-    if (!f) f = uniform_rows_path(SimdPath::sse2);
-    return f ? f : rows_scalar;
-  }();
+  static const uniform_rows_fn best = expmv_detail::widest_path(uniform_rows_path);
   return best;
 }
 

@@ -7,6 +7,7 @@
 
 #include "finite/band.h"
 #include "finite/band_kernel.h"
+#include "bit_pool.h"
 #include "finite_fixture.h"
 
 namespace {
@@ -17,28 +18,17 @@ const SimdPath kPaths[] = {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2};
 
 // Values that test the arithmetic order and the NaN rule: signed zeros,
 // infinities (0 * Inf and Inf - Inf give NaN), subnormals, huge values.
-struct Pool {
-  std::vector<double> v = {0.0, -0.0, 1.5, -2.25, 1e-310, -3e-320, 1e308, -1e308,
-                           HUGE_VAL, -HUGE_VAL, NAN, 0.1, -0.7, 3.0, 1e-3, 2.5e5};
-  unsigned state = 2463534242u;
-  double next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return v[state % v.size()];
-  }
-};
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  // an empty vector may hold no storage at all, which memcmp must not see
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0);
+BitPool make_pool() {
+  return BitPool({0.0, -0.0, 1.5, -2.25, 1e-310, -3e-320, 1e308, -1e308,
+                           HUGE_VAL, -HUGE_VAL, NAN, 0.1, -0.7, 3.0, 1e-3, 2.5e5},
+                 2463534242u);
 }
+
 
 }  // namespace
 
 TEST(FiniteKernel, EveryPathGivesTheBitsOfTheScalarRows) {
-  Pool pool;
+  BitPool pool = make_pool();
   const auto scalar = finite_detail::band_rows_path(SimdPath::scalar);
   ASSERT_NE(scalar, nullptr);
   for (SimdPath path : kPaths) {
@@ -64,7 +54,7 @@ using FiniteKernelProduct = FiniteRecord;
 // The row loop of the generator product written out as defined: zero rows
 // below ki, no x[I+1] term in row N and no x[I-1] term in row 0.
 TEST_F(FiniteKernelProduct, ShiftedProductEqualsTheRowLoop) {
-  Pool pool;
+  BitPool pool = make_pool();
   for (int N : {0, 1, 2, 3, 4, 5, 8, 9, 17, 40}) {
     for (int ki = 0; ki <= N + 5; ++ki) {
       model(N, ki, 1.5, 0.3, 0.4, N > 0 ? N : 1, true, N + 1);

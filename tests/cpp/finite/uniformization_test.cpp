@@ -10,6 +10,7 @@
 #include "finite/scaled_vector.h"
 #include "finite/uniform_kernel.h"
 #include "finite/uniformization.h"
+#include "bit_pool.h"
 #include "finite_fixture.h"
 
 namespace {
@@ -19,22 +20,14 @@ using finite_detail::ScaledVector;
 
 const SimdPath kPaths[] = {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2};
 
-struct Pool {
-  std::vector<double> v = {0.0, -0.0, 1.5, -2.25, 1e-310, 1e308, -1e308, HUGE_VAL,
-                           NAN, 0.1, -0.7, 3.0, 1e-3, 2.5e5, 7e-17, 1.0};
-  unsigned state = 88172645u;
-  double next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return v[state % v.size()];
-  }
-};
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0);
+// Values that test the arithmetic order and the NaN rule: signed zeros,
+// infinities (0 * Inf and Inf - Inf give NaN), subnormals, huge values.
+BitPool make_pool() {
+  return BitPool({0.0, -0.0, 1.5, -2.25, 1e-310, 1e308, -1e308, HUGE_VAL,
+                           NAN, 0.1, -0.7, 3.0, 1e-3, 2.5e5, 7e-17, 1.0},
+                 88172645u);
 }
+
 
 // exp(t A) of a small dense matrix in long double: Taylor series of
 // t A / 2^s (norm below 1/20) to 60 terms, squared s times. On the
@@ -81,7 +74,7 @@ std::vector<long double> dense_exp(const std::vector<long double>& A, int n, lon
 }  // namespace
 
 TEST(Uniformization, EveryPathGivesTheBitsOfTheScalarRows) {
-  Pool pool;
+  BitPool pool = make_pool();
   const auto scalar = finite_detail::uniform_rows_path(SimdPath::scalar);
   ASSERT_NE(scalar, nullptr);
   for (SimdPath path : kPaths) {
