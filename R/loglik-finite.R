@@ -212,10 +212,23 @@ finite_threads <- function() {
     lim <- suppressWarnings(as.integer(Sys.getenv(v, "")))
     if (!is.na(lim) && lim >= 1L) n <- min(n, lim)
   }
-  cores <- tryCatch(parallel::detectCores(logical = TRUE), error = function(e) NA)
+  cores <- machine_cores()
   if (!is.na(cores) && cores >= 1L) n <- min(n, cores)
   as.integer(n)
 }
+
+# The machine's logical cores, asked once a session: parallel::detectCores
+# runs a shell command on Linux, which costs more than a small likelihood
+# (and a profile's time budget is spent on evaluations).
+machine_cores <- local({
+  cores <- NULL
+  function() {
+    if (is.null(cores)) {
+      cores <<- tryCatch(parallel::detectCores(logical = TRUE), error = function(e) NA)
+    }
+    cores
+  }
+})
 
 # The exact walk refuses an interval that needs more than a million events
 # per host (its products grow with the rates times the interval): an error
