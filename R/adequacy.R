@@ -19,7 +19,8 @@ adequacy <- function(fit, R = 200L, level = 0.95, max_hosts = NULL, progress = i
   # quarters of the data tree's root age.
   probes <- lapply(data_trees, function(tr) tree_root_age(tr) * c(0.25, 0.5, 0.75))
   one <- function(i) {
-    trees <- tryCatch(simulate_designs(designs, max_hosts), error = function(e) conditionMessage(e))
+    trees <- tryCatch(simulate_designs(designs, max_hosts),
+                      error = unless_time_limit(function(e) conditionMessage(e)))
     if (is.character(trees)) return(list(message = trees))
     lapply(seq_along(trees), function(j) {
       l <- ltt(trees[[j]])

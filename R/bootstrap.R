@@ -19,13 +19,16 @@ bootstrap <- function(fit, R = 200L, level = 0.95, max_hosts = NULL, progress = 
   designs <- fit_designs(fit)
   max_hosts <- check_max_hosts(max_hosts, designs)
   refit <- fit_refitter(fit, parent.frame())
+  # A failed replicate is recorded with its message; a time limit ends the
+  # bootstrap.
+  boot_failure <- function(e) structure(conditionMessage(e), class = "boot_failure")
   one <- function(i) {
     trees <- tryCatch(simulate_designs(designs, max_hosts),
-                      error = function(e) structure(conditionMessage(e), class = "boot_failure"))
+                      error = unless_time_limit(boot_failure))
     if (inherits(trees, "boot_failure")) return(list(stage = "simulation",
                                                      message = unclass(trees)))
     f <- tryCatch(suppressWarnings(refit(trees)),
-                  error = function(e) structure(conditionMessage(e), class = "boot_failure"))
+                  error = unless_time_limit(boot_failure))
     if (inherits(f, "boot_failure")) return(list(stage = "refit", message = unclass(f)))
     list(coef = f$coefficients, loglik = f$loglik, tips = f$info$tips)
   }

@@ -228,7 +228,7 @@ refit_in <- function(fit, to) {
   refit <- function(start) {
     args <- c(list(fit$trees, start = start, fixed = fixed, vary = vary, optimizer = fit$method,
                    control = fit$control, parameters = to), s)
-    tryCatch(suppressWarnings(do.call(fitter, args)), error = function(e) NULL)
+    tryCatch(suppressWarnings(do.call(fitter, args)), error = unless_time_limit(function(e) NULL))
   }
   short <- function(re) is.null(re) || re$loglik < fit$loglik - 1e-6 * max(1, abs(fit$loglik))
   re <- refit(NULL)

@@ -197,7 +197,7 @@ newton_polish <- function(f, eta, value, lower, upper, steps = 3L) {
     e <- eigen(H, symmetric = TRUE, only.values = TRUE)$values
     if (any(!is.finite(g)) || max(e) >= 0) break
     # Negative eigenvalues can still leave H singular to working precision.
-    step <- tryCatch(-solve(H, g), error = function(e) NULL)
+    step <- tryCatch(-solve(H, g), error = unless_time_limit(function(e) NULL))
     if (is.null(step)) break
     moved <- FALSE
     for (half in 0:4) {

@@ -95,7 +95,7 @@ fit_at_shifts <- function(build, a, starts, method, control, cores, call) {
       e0 <- at_most(at_least(e0, lower), upper)
       r <- tryCatch(if (quick) quick_climb(obj$eta, e0, lower, upper) else
         maximise_guarded(obj, isTRUE(model$guard_free), e0, lower, upper, method, control),
-        error = function(e) list(loglik = -Inf, eta = e0))
+        error = unless_time_limit(function(e) list(loglik = -Inf, eta = e0)))
       if (!is.finite(r$loglik)) r$loglik <- -Inf
       r
     }

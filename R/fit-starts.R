@@ -44,7 +44,7 @@ continue_search <- function(obj, guard_free, best, lower, upper, method, control
     if (!at_limit(best)) break
     obj$calls$n <- 0
     r <- tryCatch(maximise_guarded(obj, guard_free, best$eta, lower, upper, method, control),
-                  error = function(e) NULL)
+                  error = unless_time_limit(function(e) NULL))
     if (is.null(r) || !(r$loglik >= best$loglik)) break
     r$evaluations <- best$evaluations + obj$calls$n
     best <- r
@@ -76,7 +76,7 @@ check_bounds_inside <- function(obj, guard_free, tab, best, lower, upper, method
         e0[j] <- min(max(to_eta(v, ft$transform[j]), lower[j]), upper[j])
         obj$calls$n <- 0
         r <- tryCatch(maximise_guarded(obj, guard_free, e0, lower, upper, method, control),
-                      error = function(e) NULL)
+                      error = unless_time_limit(function(e) NULL))
         n <- obj$calls$n
         if (!is.null(r) && is.finite(r$loglik) && r$loglik > best$loglik + 1e-8) {
           r$evaluations <- best$evaluations + n

@@ -485,7 +485,7 @@ eta_covariance <- function(H, nm, edge, ridges) {
   keep <- inner & !nm %in% flat
   if (any(keep)) {
     V[keep, keep] <- tryCatch(solve(-H[keep, keep, drop = FALSE]),
-                              error = function(e) NA_real_)
+                              error = unless_time_limit(function(e) NA_real_))
   }
   list(V = V, flat = flat, not_maximum = not_max)
 }

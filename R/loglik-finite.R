@@ -224,7 +224,8 @@ machine_cores <- local({
   cores <- NULL
   function() {
     if (is.null(cores)) {
-      cores <<- tryCatch(parallel::detectCores(logical = TRUE), error = function(e) NA)
+      cores <<- tryCatch(parallel::detectCores(logical = TRUE),
+                         error = unless_time_limit(function(e) NA))
     }
     cores
   }

@@ -68,7 +68,7 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
   rates <- lapply(seq_len(draws), function(i) {
     value <- tab$value
     value[f] <- from_eta(etas[i, ], tab$transform[f])
-    tryCatch(rates_of(value), error = function(e) NULL)
+    tryCatch(rates_of(value), error = unless_time_limit(function(e) NULL))
   })
   # The effective reproduction number differs from draw to draw in R0 and
   # N as well as in I: its distribution is accumulated on a grid of
@@ -90,8 +90,8 @@ prevalence.dravolin_fit <- function(x, ages = NULL, tree = 1L, draws = 0L, level
   for (r in rates) {
     p <- if (!is.null(r)) tryCatch(
       prevalence_walk(tr, r$pr, r$rho, s$root_lineages, prep$ages, s$infected, NULL),
-      error = function(e) NULL)
-    d <- if (!is.null(p)) tryCatch(posterior_matrix(p), error = function(e) NULL)
+      error = unless_time_limit(function(e) NULL))
+    d <- if (!is.null(p)) tryCatch(posterior_matrix(p), error = unless_time_limit(function(e) NULL))
     tick()
     if (is.null(d)) next
     w <- max(ncol(d), ncol(total))

@@ -204,7 +204,7 @@ profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
       }
       ends <- sort(c(reached, b))
       cross <- tryCatch(stats::uniroot(above_cut, ends, tol = 1e-12 * max(1, abs(b)))$root,
-                        error = function(e) NA_real_)
+                        error = unless_time_limit(function(e) NA_real_))
       if (!spend$state$hit && is.finite(cross)) return(list(points = points, cross = cross))
     }
     why <- "budget"
