@@ -15,6 +15,7 @@ profile_reach <- 1000
 # The budget, `budget` of confint(), summary() and profile(), is in seconds
 # of likelihood evaluations per side of a profile.
 check_budget <- function(budget) {
+  if (is.null(budget)) budget <- profile_budget()
   check_number(budget, "budget", lower = 0, lower_open = TRUE, finite = FALSE)
 }
 
@@ -105,4 +106,12 @@ open_notes <- function(open, budget) {
   sprintf("the profile interval of %s is open %s: %s", open$parameter,
           ifelse(open$side == "lower", "below", "above"),
           mapply(open_reason_text, open$reason, open$at, MoreArgs = list(budget = budget)))
+}
+
+# The default evaluation budget of a profile side, in seconds: 3, or the
+# option dravolin.profile_budget (the test suite sets it to Inf, so that no
+# result of a test depends on the speed of the machine it runs on).
+profile_budget <- function() {
+  b <- getOption("dravolin.profile_budget", 3)
+  if (is.null(b)) 3 else b
 }
