@@ -134,8 +134,9 @@ check_cores <- function(cores) {
 }
 
 # The budget, `budget` of confint(), summary() and profile(), is in seconds
-# of likelihood evaluations per side of a profile.
+# of likelihood evaluations per side of a profile (NULL: profile_budget()).
 check_budget <- function(budget) {
+  if (is.null(budget)) budget <- profile_budget()
   check_number(budget, "budget", lower = 0, lower_open = TRUE, finite = FALSE)
 }
 

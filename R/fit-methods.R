@@ -70,7 +70,7 @@ print.dravolin_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ..
 }
 
 summary.dravolin_fit <- function(object, level = 0.95, method = c("profile", "wald"),
-                                 parameters = NULL, budget = 3, progress = interactive(), ...) {
+                                 parameters = NULL, budget = NULL, progress = interactive(), ...) {
   method <- check_choice(method, "method")
   parameters <- check_parameters(parameters, object)
   same <- parameters == fit_parameters(object)

@@ -100,3 +100,11 @@ open_notes <- function(open, budget) {
           ifelse(open$side == "lower", "below", "above"),
           mapply(open_reason_text, open$reason, open$at, MoreArgs = list(budget = budget)))
 }
+
+# The default evaluation budget of a profile side, in seconds: 3, or the
+# option dravolin.profile_budget (the test suite sets it to Inf, so that no
+# result of a test depends on the speed of the machine it runs on).
+profile_budget <- function() {
+  b <- getOption("dravolin.profile_budget", 3)
+  if (is.null(b)) 3 else b
+}

@@ -214,7 +214,7 @@ profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
 
 profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.99,
                                  steps = 8L, cores = NULL, progress = FALSE,
-                                 budget = 3, ...) {
+                                 budget = NULL, ...) {
   fit <- fitted
   if (!length(stats::coef(fit))) {
     arg_error("fitted", "a fit with free parameters to profile",
@@ -273,7 +273,7 @@ profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.
 # Intervals in the fit's own coordinates or the other set (fit-epi.R), and
 # of estimated shift ages (fit-shift-ages.R).
 confint.dravolin_fit <- function(object, parm, level = 0.95, method = c("profile", "wald"),
-                                 cores = NULL, parameters = NULL, budget = 3,
+                                 cores = NULL, parameters = NULL, budget = NULL,
                                  progress = interactive(), ...) {
   method <- check_choice(method, "method")
   level <- check_level(level)

@@ -26,10 +26,10 @@
 \method{nobs}{dravolin_fit}(object, ...)
 \method{confint}{dravolin_fit}(object, parm, level = 0.95,
         method = c("profile", "wald"), cores = NULL, parameters = NULL,
-        budget = 3, progress = interactive(), ...)
+        budget = NULL, progress = interactive(), ...)
 \method{print}{dravolin_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{dravolin_fit}(object, level = 0.95, method = c("profile", "wald"),
-        parameters = NULL, budget = 3, progress = interactive(), ...)
+        parameters = NULL, budget = NULL, progress = interactive(), ...)
 \method{anova}{dravolin_fit}(object, ...)
 }
 \arguments{
@@ -63,7 +63,8 @@
   \item{cores}{\code{NULL} for the \pkg{future} plan in force, or a number
     of local worker processes.}
   \item{budget}{seconds of likelihood evaluations allowed to each side of
-    each profile interval (see Details); \code{Inf} for no limit.}
+    each profile interval (see Details); \code{NULL} for 3 (or the option
+    \code{dravolin.profile_budget}), \code{Inf} for no limit.}
   \item{progress}{report progress through \pkg{progressr} (each side of
     each profile is one step); with \pkg{progressr}'s global handlers on,
     progress is reported in any case.}

@@ -10,7 +10,7 @@
 }
 \usage{
 \method{profile}{dravolin_fit}(fitted, which = names(coef(fitted)), level = 0.99,
-        steps = 8L, cores = NULL, progress = FALSE, budget = 3, ...)
+        steps = 8L, cores = NULL, progress = FALSE, budget = NULL, ...)
 \method{plot}{profile.dravolin_fit}(x, which = names(x), level = 0.95, ...)
 \method{plot}{dravolin_fit}(x, which = names(coef(x)), level = 0.95, steps = 8L,
      cores = NULL, ...)
@@ -30,7 +30,8 @@
     of local worker processes; each side of each profile is one job.}
   \item{progress}{report progress through \pkg{progressr}.}
   \item{budget}{seconds of likelihood evaluations allowed to each side of
-    each profile: evaluations predicted to take longer than what is left are
+    each profile, \code{NULL} for 3 (or the option
+    \code{dravolin.profile_budget}): evaluations predicted to take longer than what is left are
     not started, and the side ends there (see
     \code{\link{confint.dravolin_fit}}).}
   \item{x}{a profile, or for \code{plot.dravolin_fit} a fit.}

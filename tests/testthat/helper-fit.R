@@ -1,3 +1,8 @@
+# Profiles in the tests run without a time budget, so that no result depends
+# on the speed of the machine (the budget itself is tested with explicit
+# values in test-profile-budget.R).
+options(dravolin.profile_budget = Inf)
+
 # Small serially sampled trees for the fitters, the same in every run.
 fit_tree <- function(seed, samples = 40, N = Inf) {
   set.seed(seed)

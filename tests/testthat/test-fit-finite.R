@@ -88,9 +88,7 @@ test_that("profiles with N free reach the unbounded-population limit of the clos
   # lies within the cut.
   limit <- fit_bds(tr, fixed = list(mu = 0.5))$loglik
   expect_gt(limit, fit$loglik - qchisq(0.95, 1) / 2)
-  # A budget with headroom: the walk to the limit takes about a second, and
-  # the default of 3 s runs out on a loaded machine.
-  ci <- confint(fit, "N", budget = 30)
+  ci <- confint(fit, "N")
   expect_identical(ci[1, 2], Inf)
   expect_gt(ci[1, 1], dravolin:::trees_info(list(tr), 0L)$lineages)
   # Where lowering beta sends N past its search range, the profile is the
