@@ -54,6 +54,41 @@ void rescale_and_copy(long len, double eta, double* b, double* term, bool copy) 
   }
 }
 
+// The cheapest Taylor degree m of the step table (rows degrees, cols
+// columns) scaled by tau, with its cost m * ceil(steps) in *best; 0 when no
+// pair is admissible. `cost` is the rows x cols scratch of the costs.
+int cheapest_degree(const double* step_table, long rows, long cols, double tau,
+                    bool used_norm_bound, double* cost, double* best) {
+  // Cost of degree m with the steps of column c: m * ceil(steps); a pair with
+  // no steps is not admissible. With the cheap bound every admissible column
+  // of a row holds the same steps ||t A||_1 / theta_m, and column 1 is
+  // admissible in every row, so that column alone gives each row's minimum
+  // (the same numbers for a fraction of the work).
+  const long priced = used_norm_bound && cols > 0 ? 1 : cols;
+  for (long m = 1; m <= rows; ++m) {
+    for (long c = 1; c <= priced; ++c) {
+      double value = std::ceil(tau * step_table[(m - 1) + (c - 1) * rows]) * m;
+      if (value == 0.0) value = R_PosInf;
+      cost[(m - 1) * cols + (c - 1)] = value;
+    }
+  }
+  // The cheapest degree; ties go to the smaller one, a NaN never wins.
+  *best = R_PosInf;
+  int m = 0;
+  for (int mm = 1; mm <= rows; ++mm) {
+    double row_min = R_PosInf;
+    for (long c = 0; c < priced; ++c) {
+      const double value = cost[(mm - 1) * cols + c];
+      if (value < row_min) row_min = value;
+    }
+    if (*best > row_min) {
+      *best = row_min;
+      m = mm;
+    }
+  }
+  return m;
+}
+
 }  // namespace
 
 extern "C" void expmv(double t, int n, expmv_product_fn afun,
@@ -116,33 +151,8 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
     return;
   }
 
-  // Cost of degree m with the steps of column c: m * ceil(steps); a pair with
-  // no steps is not admissible. With the cheap bound every admissible column
-  // of a row holds the same steps ||t A||_1 / theta_m, and column 1 is
-  // admissible in every row, so that column alone gives each row's minimum
-  // (the same numbers for a fraction of the work).
-  const long priced = used_norm_bound && cols > 0 ? 1 : cols;
-  for (long m = 1; m <= rows; ++m) {
-    for (long c = 1; c <= priced; ++c) {
-      double value = std::ceil(tau * step_table[(m - 1) + (c - 1) * rows]) * m;
-      if (value == 0.0) value = R_PosInf;
-      cost[(m - 1) * cols + (c - 1)] = value;
-    }
-  }
-  // The cheapest degree; ties go to the smaller one, a NaN never wins.
-  double best = R_PosInf;
-  int m = 0;
-  for (int mm = 1; mm <= rows; ++mm) {
-    double row_min = R_PosInf;
-    for (long c = 0; c < priced; ++c) {
-      const double value = cost[(mm - 1) * cols + c];
-      if (value < row_min) row_min = value;
-    }
-    if (best > row_min) {
-      best = row_min;
-      m = mm;
-    }
-  }
+  double best = 0.0;
+  const int m = cheapest_degree(step_table, rows, cols, tau, used_norm_bound != 0, cost, &best);
   if (m == 0) {
     report_failure(verbose);
     *info = kExpmvNoDegree;
