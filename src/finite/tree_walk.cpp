@@ -342,6 +342,46 @@ void apply_event(Walk& w, int code) {
   std::memcpy(w.cur, w.scratch, sizeof(double) * w.len);
 }
 
+// The verbose trace of the walk, kept out of it so that it reads straight.
+
+// Level > 1: the record's rates and the start vector's norm.
+void trace_start(const ExpoState& e, int n, const double* p) {
+  Rprintf("Running dravolin with parameters:\n");
+  Rprintf(" N    = %d\n", e.N + 1);
+  Rprintf(" ki   = %d\n", e.ki);
+  Rprintf(" beta = %g\n", e.beta);
+  Rprintf(" mu   = %g\n", e.mu);
+  Rprintf(" psi  = %g\n", e.psi);
+  Rprintf(" n    = %d\n", n);
+  Rprintf(" |v|  = %f\n", norm2(e.N + 1, p));
+  Rprintf("\n");
+}
+
+// Level >= 1: time point i lies before the previous one.
+void trace_negative_step(int n, int i, const double* times, double t_prev) {
+  const double dt = times[i] - t_prev;
+  Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
+  Rprintf("Numer of time points: n = %d\n", n);
+  Rprintf("t(0)   = %8.4e\n", times[0]);
+  Rprintf("t(i)   = %8.4e\n", t_prev);
+  Rprintf("t(i+1) = %8.4e\n", times[i]);
+  Rprintf("dt     = %8.4e\n", dt);
+}
+
+// Level >= 1: the vector's norm passed the rescaling's bound (level > 2: the
+// scratch vector too).
+void trace_norm_overflow(const Walk& w) {
+  const ExpoState& e = w.e;
+  if (e.verbose) {
+    Rprintf("Problem with 2-norm of vector in rescaling!\n");
+    Rprintf("Most likely ki >= N.\n");
+    Rprintf("||pT|| = 0.0\n");
+    Rprintf("||p0|| = %14.8e\n", norm2(w.width(), w.first()));
+  }
+  if (e.verbose > 2)
+    for (int I = 0; I <= e.N; ++I) Rprintf("  pT(%3d) = %12.6e\n", I, w.scratch[I]);
+}
+
 }  // namespace
 
 int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
@@ -372,17 +412,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
     return status;
   }
 
-  if (e.verbose > 1) {
-    Rprintf("Running dravolin with parameters:\n");
-    Rprintf(" N    = %d\n", e.N + 1);
-    Rprintf(" ki   = %d\n", e.ki);
-    Rprintf(" beta = %g\n", e.beta);
-    Rprintf(" mu   = %g\n", e.mu);
-    Rprintf(" psi  = %g\n", e.psi);
-    Rprintf(" n    = %d\n", n);
-    Rprintf(" |v|  = %f\n", norm2(e.N + 1, p));
-    Rprintf("\n");
-  }
+  if (e.verbose > 1) trace_start(e, n, p);
 
   Walk w{e,
          work,
@@ -424,14 +454,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
     }
     const double dt = times[i] - t_prev;
     if (dt < 0) {
-      if (e.verbose) {
-        Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
-        Rprintf("Numer of time points: n = %d\n", n);
-        Rprintf("t(0)   = %8.4e\n", times[0]);
-        Rprintf("t(i)   = %8.4e\n", t_prev);
-        Rprintf("t(i+1) = %8.4e\n", times[i]);
-        Rprintf("dt     = %8.4e\n", dt);
-      }
+      if (e.verbose) trace_negative_step(n, i, times, t_prev);
       return finite_fail(p, e.Nmax, kWalkFailed);
     }
     if (dt > 0) {
@@ -443,15 +466,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
     nrm = norm2(w.width(), w.first());
     if (e.rescale) {
       if (nrm > 1e20) {
-        if (e.verbose) {
-          Rprintf("Problem with 2-norm of vector in rescaling!\n");
-          Rprintf("Most likely ki >= N.\n");
-          Rprintf("||pT|| = 0.0\n");
-          Rprintf("||p0|| = %14.8e\n", norm2(w.width(), w.first()));
-        }
-        if (e.verbose > 2)
-          for (int I = 0; I <= e.N; ++I)
-            Rprintf("  pT(%3d) = %12.6e\n", I, w.scratch[I]);
+        trace_norm_overflow(w);
         return finite_fail(p, e.Nmax, kWalkFailed);
       }
       // An event can remove all mass (psi = 0 at a sampling, more lineages
