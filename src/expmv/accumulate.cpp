@@ -51,27 +51,28 @@ void columns(int n, int ncols, const double* term, double* b, double* tn, double
   }
 }
 
-void accumulate_scalar(int n, int ncols, const double* term, double* b,
-                       double* term_norm, double* b_norm) {
+void accumulate_scalar(int n, int ncols, const double* term, double* b, double* term_norm,
+                       double* b_norm) {
   double tn = 0.0, bn = 0.0;
-  if (n > 0 && ncols == 1) tail(0, n, term, b, &tn, &bn);
-  else if (n > 0 && ncols > 1) columns(n, ncols, term, b, &tn, &bn);
+  if (n > 0 && ncols == 1)
+    tail(0, n, term, b, &tn, &bn);
+  else if (n > 0 && ncols > 1)
+    columns(n, ncols, term, b, &tn, &bn);
   *term_norm = tn;
   *b_norm = bn;
 }
 
 #ifdef DV_X86_SIMD
 
-void reduce(const double* lanes_t, const double* lanes_b, int count, double* tn,
-            double* bn) {
+void reduce(const double* lanes_t, const double* lanes_b, int count, double* tn, double* bn) {
   for (int l = 0; l < count; ++l) {
     if (lanes_t[l] > *tn) *tn = lanes_t[l];
     if (lanes_b[l] > *bn) *bn = lanes_b[l];
   }
 }
 
-void accumulate_sse2(int n, int ncols, const double* term, double* b,
-                     double* term_norm, double* b_norm) {
+void accumulate_sse2(int n, int ncols, const double* term, double* b, double* term_norm,
+                     double* b_norm) {
   if (ncols != 1 || n <= 0) {
     accumulate_scalar(n, ncols, term, b, term_norm, b_norm);
     return;
@@ -104,16 +105,14 @@ void accumulate_sse2(int n, int ncols, const double* term, double* b,
 }
 
 __attribute__((target("avx2"), optimize("fp-contract=off"))) void accumulate_avx2(
-    int n, int ncols, const double* term, double* b, double* term_norm,
-    double* b_norm) {
+    int n, int ncols, const double* term, double* b, double* term_norm, double* b_norm) {
   if (ncols != 1 || n <= 0) {
     accumulate_scalar(n, ncols, term, b, term_norm, b_norm);
     return;
   }
   double tn = 0.0, bn = 0.0;
   int i = 0;
-  const __m256d abs_mask =
-      _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   __m256d t0 = _mm256_setzero_pd(), t1 = t0, b0 = t0, b1 = t0;
   for (; i + 8 <= n; i += 8) {
     const __m256d x0 = _mm256_loadu_pd(term + i), x1 = _mm256_loadu_pd(term + i + 4);

@@ -39,10 +39,9 @@ EstimatorState state;
 
 }  // namespace
 
-extern "C" void dlacn1_(const int* n, const int* t, double* v, double* x,
-                        const int* ldx, double* xold, const int* ldxold,
-                        double* wrk, double* h, int* ind, int* indh,
-                        double* est, int* kase, int* iseed, int* info) {
+extern "C" void dlacn1_(const int* n, const int* t, double* v, double* x, const int* ldx,
+                        double* xold, const int* ldxold, double* wrk, double* h, int* ind,
+                        int* indh, double* est, int* kase, int* iseed, int* info) {
   const int nn = *n;
   const int tt = *t;
   const long lx = *ldx;
@@ -113,8 +112,8 @@ extern "C" void dlacn1_(const int* n, const int* t, double* v, double* x,
       const double d_one = 1.0, d_zero = 0.0;
       bool any_new = false;
       for (int j = 1; j <= tt; ++j) {
-        F77_CALL(dgemv)("Transpose", n, t, &d_one, xold, ldxold, xcol(j), &one,
-                        &d_zero, wrk, &one FCONE);
+        F77_CALL(dgemv)
+        ("Transpose", n, t, &d_one, xold, ldxold, xcol(j), &one, &d_zero, wrk, &one FCONE);
         const int k = F77_CALL(idamax)(t, wrk, &one);
         if (k >= 1 && std::round(std::fabs(wrk[k - 1])) < nn) {
           any_new = true;

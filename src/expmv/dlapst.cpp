@@ -16,8 +16,8 @@ const int kStackSize = 32;
 
 }  // namespace
 
-extern "C" void dlapst_(const char* id, const int* n, const double* d,
-                        int* indx, int* info, size_t id_len) {
+extern "C" void dlapst_(const char* id, const int* n, const double* d, int* indx, int* info,
+                        size_t id_len) {
   (void)id_len;
   *info = 0;
   int dir = -1;  // 0: decreasing, 1: increasing
@@ -88,11 +88,15 @@ extern "C" void dlapst_(const char* id, const int* n, const double* d,
       int j = end + 1;
       for (;;) {
         if (dir == 0) {
-          do --j; while (dd[ix[j]] < pivot);
-          do ++i; while (dd[ix[i]] > pivot);
+          do --j;
+          while (dd[ix[j]] < pivot);
+          do ++i;
+          while (dd[ix[i]] > pivot);
         } else {
-          do --j; while (dd[ix[j]] > pivot);
-          do ++i; while (dd[ix[i]] < pivot);
+          do --j;
+          while (dd[ix[j]] > pivot);
+          do ++i;
+          while (dd[ix[i]] < pivot);
         }
         if (i >= j) break;
         const int tmp = ix[i];

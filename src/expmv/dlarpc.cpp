@@ -14,9 +14,8 @@
 using expmv_detail::is_parallel;
 using expmv_detail::to_signs;
 
-extern "C" void dlarpc_(const int* n, const int* t, double* x, const int* ldx,
-                        double* xold, const int* ldxold, double* wrk,
-                        const int* kase, int* iseed) {
+extern "C" void dlarpc_(const int* n, const int* t, double* x, const int* ldx, double* xold,
+                        const int* ldxold, double* wrk, const int* kase, int* iseed) {
   const int nn = *n;
   const int tt = *t;
   const int start = *kase == 0 ? 2 : 1;
@@ -33,16 +32,16 @@ extern "C" void dlarpc_(const int* n, const int* t, double* x, const int* ldx,
     for (;;) {
       bool parallel = false;
       if (against_old) {
-        F77_CALL(dgemv)("Transpose", n, t, &d_one, xold, ldxold, xj, &one,
-                        &d_zero, wrk, &one FCONE);
+        F77_CALL(dgemv)
+        ("Transpose", n, t, &d_one, xold, ldxold, xj, &one, &d_zero, wrk, &one FCONE);
         const int k = F77_CALL(idamax)(t, wrk, &one);
         parallel = k >= 1 && is_parallel(wrk[k - 1], nn);
         if (!parallel && j == 1) break;
       }
       if (!parallel) {
         const int earlier = j - 1;
-        F77_CALL(dgemv)("Transpose", n, &earlier, &d_one, x, ldx, xj, &one,
-                        &d_zero, wrk, &one FCONE);
+        F77_CALL(dgemv)
+        ("Transpose", n, &earlier, &d_one, x, ldx, xj, &one, &d_zero, wrk, &one FCONE);
         const int k = F77_CALL(idamax)(&earlier, wrk, &one);
         parallel = k >= 1 && is_parallel(wrk[k - 1], nn);
         if (!parallel) break;

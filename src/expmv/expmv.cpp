@@ -91,12 +91,11 @@ int cheapest_degree(const double* step_table, long rows, long cols, double tau,
 
 }  // namespace
 
-extern "C" void expmv(double t, int n, expmv_product_fn afun,
-                      expmv_norm_fn normfun, expmv_trace_fn tracefun, double* b,
-                      int ncols, int m_max, int p_max, double* step_table,
-                      int compute_table, char precision, double shift,
-                      char spare_flag, int all_terms, int verbose, int* info,
-                      int lwrk, double* wrk, int liwrk, int* iwrk) {
+extern "C" void expmv(double t, int n, expmv_product_fn afun, expmv_norm_fn normfun,
+                      expmv_trace_fn tracefun, double* b, int ncols, int m_max, int p_max,
+                      double* step_table, int compute_table, char precision, double shift,
+                      char spare_flag, int all_terms, int verbose, int* info, int lwrk, double* wrk,
+                      int liwrk, int* iwrk) {
   (void)tracefun;
   const long long need_d = expmv_work_doubles(n, ncols, m_max, p_max);
   const long long need_i = expmv_work_ints(n);
@@ -106,9 +105,7 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
     return;
   }
 
-  const double tol = precision == 'h'   ? 0x1p-10
-                     : precision == 's' ? 0x1p-24
-                                        : 0x1p-53;
+  const double tol = precision == 'h' ? 0x1p-10 : precision == 's' ? 0x1p-24 : 0x1p-53;
 
   // Workspace: alpha | d | cost | term A | term B | rest.
   const long pm = p_max > 0 ? p_max : 0;
@@ -129,11 +126,9 @@ extern "C" void expmv(double t, int n, expmv_product_fn afun,
     int product_count = 0;
     const long long lrest =
         lwrk - (2LL * n * ncols + 2LL * p_max + static_cast<long long>(m_max) * (p_max - 1));
-    select_taylor_degree(n, afun, t, b, ncols, normfun, m_max, p_max, precision,
-                         alpha, d, step_table, &product_count, &used_norm_bound,
-                         truncate_to_int(shift), spare_flag, 0,
-                         expmv_detail::clamp_to_int(lrest),
-                         rest, liwrk, iwrk);
+    select_taylor_degree(n, afun, t, b, ncols, normfun, m_max, p_max, precision, alpha, d,
+                         step_table, &product_count, &used_norm_bound, truncate_to_int(shift),
+                         spare_flag, 0, expmv_detail::clamp_to_int(lrest), rest, liwrk, iwrk);
     expmv_detail::trace_step_table(verbose, rows, cols, step_table);
     tau = 1.0;  // the table was built for t*A
   } else {

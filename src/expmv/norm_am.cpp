@@ -7,8 +7,8 @@
 #include "dravolin/expmv.h"
 #include "expmv/interrupt_poll.h"
 
-extern "C" void afun_power(char trans, expmv_product_fn afun, double t, int n,
-                           int ncols, int p, const double* x, double* y) {
+extern "C" void afun_power(char trans, expmv_product_fn afun, double t, int n, int ncols, int p,
+                           const double* x, double* y) {
   const long len = static_cast<long>(n) * ncols;
   if (len <= 0 && p <= 0) return;
   double* first = y;
@@ -43,9 +43,8 @@ extern "C" void afun_power(char trans, expmv_product_fn afun, double t, int n,
   }
 }
 
-extern "C" void normAm(int n, expmv_product_fn afun, double t, int p,
-                       double* est, int* product_count, int lwrk, double* wrk,
-                       int liwrk, int* iwrk) {
+extern "C" void normAm(int n, expmv_product_fn afun, double t, int p, double* est,
+                       int* product_count, int lwrk, double* wrk, int liwrk, int* iwrk) {
   (void)product_count;
   (void)lwrk;
   (void)liwrk;
@@ -69,8 +68,7 @@ extern "C" void normAm(int n, expmv_product_fn afun, double t, int p,
   int kase = 0;
   int info = 0;
   for (;;) {
-    dlacn1_(&n, &one, v, x, &n, xold, &n, w, h, ind, indh, est, &kase, iseed,
-            &info);
+    dlacn1_(&n, &one, v, x, &n, xold, &n, w, h, ind, indh, est, &kase, iseed, &info);
     if (kase == 0) break;
     // A user interrupt ends the estimate (the caller hears of it too).
     if (expmv_detail::interrupt_requested(static_cast<long long>(n) * p)) {

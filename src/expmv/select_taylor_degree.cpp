@@ -13,21 +13,17 @@
 
 using expmv_detail::theta_taylor;
 
-extern "C" int select_taylor_degree(int n, expmv_product_fn afun, double t,
-                                    double* b, int ncols, expmv_norm_fn normfun,
-                                    int m_max, int p_max, char precision,
-                                    double* alpha, double* d,
-                                    double* step_table, int* product_count,
-                                    int* used_norm_bound, int shift_code,
-                                    int spare_flag, int always_estimate,
-                                    int lwrk, double* wrk, int liwrk,
-                                    int* iwrk) {
+extern "C" int select_taylor_degree(int n, expmv_product_fn afun, double t, double* b, int ncols,
+                                    expmv_norm_fn normfun, int m_max, int p_max, char precision,
+                                    double* alpha, double* d, double* step_table,
+                                    int* product_count, int* used_norm_bound, int shift_code,
+                                    int spare_flag, int always_estimate, int lwrk, double* wrk,
+                                    int liwrk, int* iwrk) {
   (void)b;
   (void)precision;
   (void)shift_code;
   (void)spare_flag;
-  if (p_max <= 1 || m_max > 60 ||
-      m_max + 1LL < static_cast<long long>(p_max) * (p_max - 1))
+  if (p_max <= 1 || m_max > 60 || m_max + 1LL < static_cast<long long>(p_max) * (p_max - 1))
     return -1;
 
   bool cheap = false;
@@ -35,8 +31,8 @@ extern "C" int select_taylor_degree(int n, expmv_product_fn afun, double t,
     // The norm of t*A, whatever the sign of t.
     const double nu = std::fabs(t) * normfun();
     const long long denominator = static_cast<long long>(ncols) * m_max;
-    const double limit = 4.0 * theta_taylor[m_max - 1] * p_max * (p_max + 3) /
-                         static_cast<double>(denominator);
+    const double limit =
+        4.0 * theta_taylor[m_max - 1] * p_max * (p_max + 3) / static_cast<double>(denominator);
     if (nu <= limit) {
       for (int c = 0; c < p_max - 1; ++c) alpha[c] = nu;
       *used_norm_bound = 1;
@@ -53,8 +49,7 @@ extern "C" int select_taylor_degree(int n, expmv_product_fn afun, double t,
       normAm(n, afun, t, p, &est, product_count, lwrk, wrk, liwrk, iwrk);
       d[p - 1] = std::pow(est, 1.0 / static_cast<double>(p));
     }
-    for (int c = 0; c < p_max - 1; ++c)
-      alpha[c] = d[c] > d[c + 1] ? d[c] : d[c + 1];
+    for (int c = 0; c < p_max - 1; ++c) alpha[c] = d[c] > d[c + 1] ? d[c] : d[c + 1];
   }
 
   for (int c = 1; c <= p_max - 1; ++c) {

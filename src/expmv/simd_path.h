@@ -5,8 +5,7 @@
 // bits and a result never depends on the processor.
 #pragma once
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
-    defined(__SSE2__)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define DV_X86_SIMD 1
 #endif
 

@@ -14,8 +14,8 @@ void print_term(int k, double nf, double c1, double c2) {
 
 }  // namespace
 
-void trace_workspace(int verbose, long long need_doubles, int doubles,
-                     long long need_ints, int ints) {
+void trace_workspace(int verbose, long long need_doubles, int doubles, long long need_ints,
+                     int ints) {
   if (!verbose) return;
   Rprintf("Not enough workspace supplied!\n");
   Rprintf("  Required 'double': %d\n", clamp_to_int(need_doubles));
@@ -41,8 +41,7 @@ void trace_step(int verbose, long long step) {
   if (verbose != 4) Rprintf("\n");
 }
 
-void trace_term(int verbose, int k, double nf, double c1, double c2,
-                bool all_terms, bool last) {
+void trace_term(int verbose, int k, double nf, double c1, double c2, bool all_terms, bool last) {
   if (verbose < 4) return;
   if (all_terms) {
     if (verbose > 4) print_term(k, nf, c1, c2);

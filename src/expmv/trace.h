@@ -5,8 +5,8 @@
 namespace expmv_detail {
 
 // Level >= 1: the workspace asked for against the one supplied.
-void trace_workspace(int verbose, long long need_doubles, int doubles,
-                     long long need_ints, int ints);
+void trace_workspace(int verbose, long long need_doubles, int doubles, long long need_ints,
+                     int ints);
 
 // Level >= 3: the step table once computed (its entries from level 5 on, and
 // at level 4; level 3 says "done." only).
@@ -19,7 +19,6 @@ void trace_step(int verbose, long long step);
 // that of the partial sum nf. Level 4 shows only the term that ends the
 // series (last), level 5 and above every term; with all_terms (no early
 // stop) only the latter.
-void trace_term(int verbose, int k, double nf, double c1, double c2,
-                bool all_terms, bool last);
+void trace_term(int verbose, int k, double nf, double c1, double c2, bool all_terms, bool last);
 
 }  // namespace expmv_detail

@@ -22,8 +22,8 @@ namespace finite_detail {
 
 namespace {
 
-void rows_scalar(int n, double alpha, const double* d, const double* u,
-                 const double* l, const double* x, double* y) {
+void rows_scalar(int n, double alpha, const double* d, const double* u, const double* l,
+                 const double* x, double* y) {
   for (int j = 0; j < n; ++j) {
     const double v = alpha * ((d[j] * x[j] + u[j] * x[j + 1]) + l[j] * x[j - 1]);
     y[j] = std::isnan(v) ? 0.0 : v;
@@ -32,8 +32,8 @@ void rows_scalar(int n, double alpha, const double* d, const double* u,
 
 #ifdef DV_X86_SIMD
 
-void rows_sse2(int n, double alpha, const double* d, const double* u,
-               const double* l, const double* x, double* y) {
+void rows_sse2(int n, double alpha, const double* d, const double* u, const double* l,
+               const double* x, double* y) {
   const __m128d a = _mm_set1_pd(alpha);
   int j = 0;
   for (; j + 2 <= n; j += 2) {
@@ -48,8 +48,8 @@ void rows_sse2(int n, double alpha, const double* d, const double* u,
 }
 
 __attribute__((target("avx2"), optimize("fp-contract=off"))) void rows_avx2(
-    int n, double alpha, const double* d, const double* u, const double* l,
-    const double* x, double* y) {
+    int n, double alpha, const double* d, const double* u, const double* l, const double* x,
+    double* y) {
   const __m256d a = _mm256_set1_pd(alpha);
   int j = 0;
   for (; j + 4 <= n; j += 4) {

@@ -10,9 +10,8 @@
 
 namespace finite_detail {
 
-typedef void (*band_rows_fn)(int n, double alpha, const double* d,
-                             const double* u, const double* l, const double* x,
-                             double* y);
+typedef void (*band_rows_fn)(int n, double alpha, const double* d, const double* u, const double* l,
+                             const double* x, double* y);
 
 // The path's implementation, or null when this build or processor lacks it.
 band_rows_fn band_rows_path(expmv_detail::SimdPath path);

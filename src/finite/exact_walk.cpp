@@ -39,14 +39,14 @@
 namespace {
 
 using finite_detail::GeneratorBand;
-using finite_detail::ScaledVector;
-using finite_detail::UniformStatus;
-using finite_detail::UniformWork;
 using finite_detail::kExactPad;
 using finite_detail::kMaxEventsPerHost;
 using finite_detail::kSmallestPiece;
 using finite_detail::log_add;
 using finite_detail::log_factor;
+using finite_detail::ScaledVector;
+using finite_detail::UniformStatus;
+using finite_detail::UniformWork;
 
 // The first trim depth: entries 1100 bits (about 760 log-units) below the
 // largest are dropped at the upper end of the window. The certificate's
@@ -68,7 +68,6 @@ constexpr double kResultSpan = 230.0;
 constexpr int kMaxWalks = 4;
 constexpr double kBudgetMargin = 10.0;
 
-
 struct ExactWalk {
   ExpoState& e;
   ScaledVector v;
@@ -77,10 +76,10 @@ struct ExactWalk {
   int lo;
   int hi;
   long long products;
-  double trim_bits;   // depth of the trim below the largest entry
-  double log_norms;   // log of the norm product of the operators so far
-  double log_loss;    // log of sum over trims of dropped mass / norms so far
-  int trims;          // trims that dropped mass
+  double trim_bits;  // depth of the trim below the largest entry
+  double log_norms;  // log of the norm product of the operators so far
+  double log_loss;   // log of sum over trims of dropped mass / norms so far
+  int trims;         // trims that dropped mass
   // With a budget (a repeated walk), a trim drops mass only as far as the
   // bound allows at its age: at most exp(log_budget) times the result's
   // scale after the operators still to come (log_total - log_norms).
@@ -98,8 +97,6 @@ double log_norm_rate(const ExpoState& e) {
   const double top = e.ki * ((e.lambda(e.ki) - e.mu) - e.psi);
   return top > 0.0 ? top : 0.0;
 }
-
-
 
 void clear(ScaledVector v, int from, int to) {
   for (int i = from; i <= to; ++i) {
@@ -128,14 +125,10 @@ double top_exponent(const ExactWalk& w) {
   return top;
 }
 
-bool live(const ExactWalk& w, int i, double level) {
-  return w.v.q[i] > 0.0 && w.v.G[i] > level;
-}
+bool live(const ExactWalk& w, int i, double level) { return w.v.q[i] > 0.0 && w.v.G[i] > level; }
 
 // The log of the mass that a trim at the current age may drop.
-double allowed_drop(const ExactWalk& w) {
-  return w.log_budget - (w.log_total - w.log_norms);
-}
+double allowed_drop(const ExactWalk& w) { return w.log_budget - (w.log_total - w.log_norms); }
 
 // The highest state that a trim keeps: the vector falls below the relative
 // level above it, or with a budget the mass above it fits the budget.
@@ -215,8 +208,7 @@ int propagate(ExactWalk& w, double dt) {
       if (!std::isfinite(rate)) return kWalkFailed;
       if (first_piece && !(remaining * rate <= kMaxEventsPerHost * (e.N + 1))) {
         if (e.verbose > 1)
-          Rprintf("Interval too long for the rates: dt * rate = %g. Aborting.\n",
-                  remaining * rate);
+          Rprintf("Interval too long for the rates: dt * rate = %g. Aborting.\n", remaining * rate);
         return kWalkTooLong;
       }
       first_piece = false;
@@ -265,8 +257,10 @@ void rate_shift(ExactWalk& w) {
   e.beta = e.betavec[e.irate];
   e.mu = e.muvec[e.irate];
   e.psi = e.psivec[e.irate];
-  if (e.N < oldN) clear(w.v, e.N + 1, oldN);
-  else clear(w.v, oldN + 1, e.N);
+  if (e.N < oldN)
+    clear(w.v, e.N + 1, oldN);
+  else
+    clear(w.v, oldN + 1, e.N);
   if (!e.window) {
     w.hi = e.N;
   } else if (w.hi > e.N) {
@@ -378,8 +372,8 @@ void restore_record(ExpoState& e, const RecordStart& r) {
 }
 
 // One walk at the trim depth of w; p is read, not written.
-int walk_once(ExactWalk& w, int n, const double* times, const int* ttypes,
-              const double* p, double t0) {
+int walk_once(ExactWalk& w, int n, const double* times, const int* ttypes, const double* p,
+              double t0) {
   ExpoState& e = w.e;
   const long long len = e.Nmax + 1LL;
   w.lo = 0;
@@ -459,8 +453,8 @@ FiniteWorkspace exact_workspace(long long Nmax) {
   return w;
 }
 
-int exact_walk(int n, const double* times, const int* ttypes, double* p,
-               double t0, long long lwork, double* work) {
+int exact_walk(int n, const double* times, const int* ttypes, double* p, double t0, long long lwork,
+               double* work) {
   ExpoState& e = *expo;
   const long long len = e.Nmax + 1LL;
   if (lwork < exact_walk_doubles(e.Nmax)) return kWalkFailed;
@@ -470,8 +464,20 @@ int exact_walk(int n, const double* times, const int* ttypes, double* p,
     at += count;
     return block;
   };
-  ExactWalk w{e, {take(len), take(len)}, {take(len), take(len)}, {take(len), nullptr, nullptr},
-              0, e.N, 0, kFirstTrimBits, 0.0, -HUGE_VAL, 0, false, 0.0, 0.0};
+  ExactWalk w{e,
+              {take(len), take(len)},
+              {take(len), take(len)},
+              {take(len), nullptr, nullptr},
+              0,
+              e.N,
+              0,
+              kFirstTrimBits,
+              0.0,
+              -HUGE_VAL,
+              0,
+              false,
+              0.0,
+              0.0};
   w.terms.T = take(len + 2) + 1;
   w.terms.Tn = take(len + 2) + 1;
 

@@ -20,5 +20,5 @@ FiniteWorkspace exact_workspace(long long Nmax);
 // Carries p (initial vector in, log-values over 0..N out) from t0 through the
 // n time points over the record that expo points to, as dravolin_walk does;
 // returns kWalkOk, kWalkFailed, kWalkInterrupted or kWalkTooLong.
-int exact_walk(int n, const double* times, const int* ttypes, double* p,
-               double t0, long long lwork, double* work);
+int exact_walk(int n, const double* times, const int* ttypes, double* p, double t0, long long lwork,
+               double* work);

@@ -65,8 +65,7 @@ double fill_band_and_trace(int lo, int hi) {
 double trace_range(int lo, int hi) {
   const ExpoState& e = *expo;
   double trace = 0.0;
-  for (int I = lo > e.ki ? lo : e.ki; I <= hi; ++I)
-    trace += -I * ((e.lambda(I) + e.psi) + e.mu);
+  for (int I = lo > e.ki ? lo : e.ki; I <= hi; ++I) trace += -I * ((e.lambda(I) + e.psi) + e.mu);
   return trace;
 }
 
@@ -91,8 +90,8 @@ void band_product(int lo, int rows, double alpha, const double* x, double* y) {
     first = 1;
     if (last == 0) return;
   }
-  band_rows_best()(last - first, alpha, diag + first, upper + first,
-                   lower + first, x + first, y + first);
+  band_rows_best()(last - first, alpha, diag + first, upper + first, lower + first, x + first,
+                   y + first);
   y[last] = band_row(alpha, diag[last], x[last], 0.0, lower[last] * x[last - 1]);
 }
 
@@ -103,22 +102,17 @@ extern "C" {
 void initMat(void) { finite_detail::fill_band_range(0, expo->N); }
 
 // y = alpha (A - s Id) x from the band; a NaN row (0 * Inf) is read as 0.
-void matFuncExpmvShifted(char, int, int, double alpha, const double* x,
-                         double* y) {
+void matFuncExpmvShifted(char, int, int, double alpha, const double* x, double* y) {
   finite_detail::band_product(0, expo->N + 1, alpha, x, y);
 }
 
 // The same on the integrator's window of states istart..iend: x and y hold
 // the entries of those states only.
-void matFuncExpmvWindow(char, int, int, double alpha, const double* x,
-                        double* y) {
-  finite_detail::band_product(expo->istart, expo->iend - expo->istart + 1, alpha,
-                              x, y);
+void matFuncExpmvWindow(char, int, int, double alpha, const double* x, double* y) {
+  finite_detail::band_product(expo->istart, expo->iend - expo->istart + 1, alpha, x, y);
 }
 
-double matFuncOneNormWindow(void) {
-  return finite_detail::one_norm_band(expo->istart, expo->iend);
-}
+double matFuncOneNormWindow(void) { return finite_detail::one_norm_band(expo->istart, expo->iend); }
 
 // y = alpha A x with the coefficients taken from the record row by row.
 void matFuncExpmv(char, int, int, double alpha, const double* x, double* y) {
@@ -139,8 +133,6 @@ void matFuncExpmv(char, int, int, double alpha, const double* x, double* y) {
 }
 
 // Trace of the unshifted generator over the rows ki..N.
-double matFuncTrace(void) {
-  return finite_detail::trace_range(expo->ki, expo->N);
-}
+double matFuncTrace(void) { return finite_detail::trace_range(expo->ki, expo->N); }
 
 }  // extern "C"

@@ -12,9 +12,8 @@
 #include "finite/exact_walk.h"
 #include "finite/workspace.h"
 
-int finite_integrate(const FiniteRates& rates, int lineages, int n,
-                     const double* times, const int* ttypes, double* p,
-                     double t0, int SI, int verbose, int rescale,
+int finite_integrate(const FiniteRates& rates, int lineages, int n, const double* times,
+                     const int* ttypes, double* p, double t0, int SI, int verbose, int rescale,
                      int window, int from_present, int exact, int threads) {
   const int V = verbose;
   const int P = rates.periods;
@@ -90,8 +89,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n,
   state->threads = threads > 1 ? threads : 1;
 
   work[0] = t0;
-  const int status = dravolin_walk(n, times, ttypes, p,
-                                   static_cast<int>(size.lwork), work,
+  const int status = dravolin_walk(n, times, ttypes, p, static_cast<int>(size.lwork), work,
                                    static_cast<int>(size.liwork), iwork);
 
   std::free(state->mat);

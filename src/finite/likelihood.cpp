@@ -31,8 +31,8 @@ struct WalkStart {
 // most recent event of a tree without lineages at the present cannot start
 // one.
 bool start_walk(const FiniteRates& rates, int n, const double* times, const int* ttypes,
-                int lineages, int survival, int from_present, int verbose, int Nmax,
-                double* p, WalkStart* w) {
+                int lineages, int survival, int from_present, int verbose, int Nmax, double* p,
+                WalkStart* w) {
   const double N0 = rates.N[0];
   const double rho = rates.rho[0];
   w->times = times;
@@ -42,13 +42,11 @@ bool start_walk(const FiniteRates& rates, int n, const double* times, const int*
   if (survival) {
     // Probability that none of k infected hosts is sampled at the present.
     p[0] = 1.0;
-    for (int k = 1; k <= N0; ++k)
-      p[k] = (rho <= 0 || rho >= 1) ? 0.0 : std::pow(1.0 - rho, k);
+    for (int k = 1; k <= N0; ++k) p[k] = (rho <= 0 || rho >= 1) ? 0.0 : std::pow(1.0 - rho, k);
   } else if (lineages != 0) {
     // The L lineages extant at the present are sampled, the other k - L not.
     p[0] = 0.0;
-    for (int k = 1; k <= N0; ++k)
-      p[k] = k < lineages ? 0.0 : std::pow(1.0 - rho, k - lineages);
+    for (int k = 1; k <= N0; ++k) p[k] = k < lineages ? 0.0 : std::pow(1.0 - rho, k - lineages);
     w->lineages = lineages;
     w->B = lineages * std::log(rho);
   } else if (w->open_start) {
@@ -63,8 +61,9 @@ bool start_walk(const FiniteRates& rates, int n, const double* times, const int*
     const int first = ttypes[0];
     if (first != 0 && first != 2 && first != 4) {
       if (verbose)
-        Rprintf("Error: the most recent event (code %d) is not a sampling or an entering lineage!\n",
-                first);
+        Rprintf(
+            "Error: the most recent event (code %d) is not a sampling or an entering lineage!\n",
+            first);
       return false;
     }
     const double factor = first == 4 ? 1.0 : rates.psi[0];
@@ -76,8 +75,7 @@ bool start_walk(const FiniteRates& rates, int n, const double* times, const int*
     ++w->codes;
     --w->steps;
   }
-  for (long long k = static_cast<long long>(std::floor(N0 + 1)); k <= Nmax; ++k)
-    p[k] = 0.0;
+  for (long long k = static_cast<long long>(std::floor(N0 + 1)); k <= Nmax; ++k) p[k] = 0.0;
   return true;
 }
 
@@ -97,8 +95,7 @@ void read_root(const FiniteRates& rates, const WalkStart& w, int survival, bool 
   int shifts = 0;
   for (int i = 0; i < w.steps - 1; ++i) shifts += w.codes[i] == 3;
   const int reached = shifts < P - 1 ? shifts : P - 1;
-  const double Nroot =
-      reached == 0 ? std::ceil(Nvec[0]) : std::trunc(Nvec[reached]);
+  const double Nroot = reached == 0 ? std::ceil(Nvec[0]) : std::trunc(Nvec[reached]);
 
   const double Nlast = Nvec[P - 1];
   for (int k = 0; k <= Nmax; ++k) {
@@ -129,10 +126,9 @@ bool finite_result_fits(const FiniteRates& rates, long long* Nmax) {
   return !d.too_large && finite_workspace_fits(finite_workspace(d.Nmax));
 }
 
-int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
-                          const int* ttypes, int root_lineages, int survival,
-                          int rescale, int verbose, int Nmax, double* p,
-                          int window, int from_present, int exact, int threads) {
+int finite_log_likelihood(const FiniteRates& rates, int n, const double* times, const int* ttypes,
+                          int root_lineages, int survival, int rescale, int verbose, int Nmax,
+                          double* p, int window, int from_present, int exact, int threads) {
   const int P = rates.periods;
   const double* Nvec = rates.N;
   const double* betavec = rates.beta;
@@ -143,8 +139,7 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
   // The root correction undoes the factor of a branching that shares the
   // root age (a tree that starts with two lineages); a tip at the root age
   // is an ordinary tip.
-  const bool root_correction =
-      n >= 2 && times[n - 1] == times[n - 2] && ttypes[n - 2] == 1;
+  const bool root_correction = n >= 2 && times[n - 1] == times[n - 2] && ttypes[n - 2] == 1;
   if (root_correction && verbose) Rprintf("Root correction required.\n");
 
   // The count at the root is the caller's (NA is the most negative int);
@@ -165,21 +160,18 @@ int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
   // the present or in survival mode, where a NaN initial vector ends the walk.
   bool legal = !(rho < 0) && !(rho > 1);
   for (int j = 0; j < P; ++j)
-    legal = legal && !(betavec[j] <= 0) && !(muvec[j] < 0) &&
-            !(psivec[j] < 0) && Nvec[j] >= 1;
+    legal = legal && !(betavec[j] <= 0) && !(muvec[j] < 0) && !(psivec[j] < 0) && Nvec[j] >= 1;
   if (!legal) {
     if (verbose) {
       Rprintf("Illegal parameters:\n");
       for (int j = 0; j < P; ++j)
-        Rprintf("%f %f %f %f %f\n", Nvec[j], betavec[j], muvec[j], psivec[j],
-                rates.rho[j]);
+        Rprintf("%f %f %f %f %f\n", Nvec[j], betavec[j], muvec[j], psivec[j], rates.rho[j]);
     }
     return finite_fail(p, Nmax, kWalkFailed);
   }
 
   WalkStart w;
-  if (!start_walk(rates, n, times, ttypes, lineages, survival, from_present, verbose, Nmax, p,
-                  &w))
+  if (!start_walk(rates, n, times, ttypes, lineages, survival, from_present, verbose, Nmax, p, &w))
     return finite_fail(p, Nmax, kWalkFailed);
 
   const int status = finite_integrate(rates, w.lineages, w.steps, w.times, w.codes, p, w.t0, 1,

@@ -33,8 +33,8 @@ struct FiniteRates {
 // dravolin (arguments as documented in dravolin/finite.h) with its result
 // code: 0 when the walk reached the root; 1 after a failure (p then -Inf on
 // 0..Nmax) or a too-small workspace (p untouched).
-int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
-                  int lwork, double* work, int liwork, int* iwork);
+int dravolin_walk(int n, const double* times, const int* ttypes, double* p, int lwork, double* work,
+                  int liwork, int* iwork);
 
 // One integration, what rDravolin does: creates and fills the record, takes
 // the band and the workspaces in four allocations sized from the largest
@@ -59,11 +59,9 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
 //             to underflow (finite/exact_walk.h); kWalkTooLong then reports
 //             an interval beyond the walk's budget of products
 //   threads   threads of the exact walk's products on wide windows
-int finite_integrate(const FiniteRates& rates, int lineages, int n,
-                     const double* times, const int* ttypes, double* p,
-                     double t0, int SI, int verbose, int rescale,
-                     int window = 0, int from_present = 0, int exact = 0,
-                     int threads = 1);
+int finite_integrate(const FiniteRates& rates, int lineages, int n, const double* times,
+                     const int* ttypes, double* p, double t0, int SI, int verbose, int rescale,
+                     int window = 0, int from_present = 0, int exact = 0, int threads = 1);
 
 // The entry count minus one of the probability vector of an evaluation: the
 // largest ceil(N_j), at least 0 (NaN and -Inf sizes passed over). False when
@@ -82,8 +80,7 @@ bool finite_result_fits(const FiniteRates& rates, long long* Nmax);
 // the k infected hosts is sampled (probability (1 - rho)^k), so that the
 // interval before the most recent event and the sampling at the present
 // enter the likelihood.
-int finite_log_likelihood(const FiniteRates& rates, int n, const double* times,
-                          const int* ttypes, int root_lineages, int survival,
-                          int rescale, int verbose, int Nmax, double* p,
-                          int window = 0, int from_present = 0, int exact = 0,
+int finite_log_likelihood(const FiniteRates& rates, int n, const double* times, const int* ttypes,
+                          int root_lineages, int survival, int rescale, int verbose, int Nmax,
+                          double* p, int window = 0, int from_present = 0, int exact = 0,
                           int threads = 1);

@@ -22,8 +22,7 @@ namespace {
 // int32 degrades to INT_MIN and so, after the clamp, to row ki.
 int norm_position(double x) {
   const double r = std::rint(x);
-  if (!std::isfinite(r) || r < static_cast<double>(INT_MIN) ||
-      r > static_cast<double>(INT_MAX))
+  if (!std::isfinite(r) || r < static_cast<double>(INT_MIN) || r > static_cast<double>(INT_MAX))
     return INT_MIN;
   return static_cast<int>(r);
 }
@@ -36,8 +35,8 @@ int clamp_position(int c) {
 
 // Absolute sum of column c over the rows lo..hi, given lambda(c) and
 // lambda(c - 1); the caller guarantees lo <= c <= hi and c >= ki.
-inline double column_sum(const ExpoState& e, int c, int lo, int hi,
-                         double lam, double lam_below, bool shifted) {
+inline double column_sum(const ExpoState& e, int c, int lo, int hi, double lam, double lam_below,
+                         bool shifted) {
   const double rate = c * ((lam + e.mu) + e.psi);
   double sum = shifted ? std::fabs(-rate - e.shift) : std::fabs(rate);
   if (c - 1 >= lo && c - 1 >= e.ki) sum += std::fabs((c - 1 + e.ki) * lam_below);
@@ -48,8 +47,7 @@ inline double column_sum(const ExpoState& e, int c, int lo, int hi,
 double column_sum_at(int c, bool shifted) {
   const ExpoState& e = *expo;
   if (c < e.ki || c < 0 || c > e.N) return 0.0;
-  return column_sum(e, c, 0, e.N, e.lambda(c), c > 0 ? e.lambda(c - 1) : 0.0,
-                    shifted);
+  return column_sum(e, c, 0, e.N, e.lambda(c), c > 0 ? e.lambda(c - 1) : 0.0, shifted);
 }
 
 }  // namespace
@@ -106,20 +104,16 @@ double matRowSum(int r) {
   return r * ((e.mu + lam) + e.psi) + (r + e.ki) * lam + (r - e.ki) * e.mu;
 }
 
-double matFuncOneNorm(void) {
-  return finite_detail::one_norm_range(0, expo->N, false);
-}
+double matFuncOneNorm(void) { return finite_detail::one_norm_range(0, expo->N, false); }
 
-double matFuncOneNormShifted(void) {
-  return finite_detail::one_norm_range(0, expo->N, true);
-}
+double matFuncOneNormShifted(void) { return finite_detail::one_norm_range(0, expo->N, true); }
 
 // An estimate of the infinity norm at one closed-form row; the integrator
 // does not use it.
 double matFuncInfNorm(void) {
   const ExpoState& e = *expo;
-  const int r = clamp_position(norm_position(
-      (0.5 * e.N + 0.25 * e.ki) + (0.25 * e.N / e.beta) * (e.mu + e.psi)));
+  const int r = clamp_position(
+      norm_position((0.5 * e.N + 0.25 * e.ki) + (0.25 * e.N / e.beta) * (e.mu + e.psi)));
   return matRowSum(r);
 }
 

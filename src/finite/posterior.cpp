@@ -19,14 +19,14 @@
 namespace {
 
 using finite_detail::GeneratorBand;
-using finite_detail::ScaledVector;
-using finite_detail::UniformStatus;
-using finite_detail::UniformWork;
 using finite_detail::kExactPad;
 using finite_detail::kMaxEventsPerHost;
 using finite_detail::kSmallestPiece;
 using finite_detail::log_add;
 using finite_detail::log_factor;
+using finite_detail::ScaledVector;
+using finite_detail::UniformStatus;
+using finite_detail::UniformWork;
 
 // Event codes of the time points.
 constexpr int kSampleRemoved = 0;
@@ -34,7 +34,6 @@ constexpr int kTransmission = 1;
 constexpr int kSampleKept = 2;
 constexpr int kRateShift = 3;
 constexpr int kLineageEnters = 4;
-
 
 // The window of both walks ends above where the vector has fallen a number
 // of bits below its largest entry, first this many (about 550 log-units:
@@ -56,7 +55,6 @@ constexpr double kDeepestTrimBits = 1e6;
 // Bits added to the depth that a failed bound asks for.
 constexpr double kTrimMarginBits = 64.0;
 
-
 struct Pass {
   const FiniteRates& rates;
   ScaledVector v;      // the walk's vector, states 0..Nmax
@@ -65,10 +63,10 @@ struct Pass {
   GeneratorBand band;  // refilled for every piece (propagation scales it)
   UniformWork terms;
   int Nmax;
-  int ki = 0;   // lineages extant: the lowest state of the window
-  int hi = 0;   // highest state of the window; the vector is zero above it
-  int cap = 0;  // highest state the window may reach
-  int widest = 0;  // highest upper end since it was last reset
+  int ki = 0;              // lineages extant: the lowest state of the window
+  int hi = 0;              // highest state of the window; the vector is zero above it
+  int cap = 0;             // highest state the window may reach
+  int widest = 0;          // highest upper end since it was last reset
   bool from_root = false;  // the transposed walk
   double trim_bits = kFirstTrimBits;
   // From the present: log of the product of the operator norms so far, and
@@ -106,7 +104,6 @@ void set_zero(ScaledVector v, int from, int to) {
     v.G[i] = 0.0;
   }
 }
-
 
 // Entry i set to exp(x), x finite or -Inf, without leaving the double range.
 void set_log(ScaledVector v, int i, double x) {
@@ -155,9 +152,7 @@ double top_exponent(const Pass& w) {
   return top;
 }
 
-bool live(const Pass& w, int i, double level) {
-  return w.v.q[i] > 0.0 && w.v.G[i] > level;
-}
+bool live(const Pass& w, int i, double level) { return w.v.q[i] > 0.0 && w.v.G[i] > level; }
 
 // Lowers the upper end of the window to the last live state plus the pad,
 // at most N.
@@ -171,8 +166,7 @@ void trim(Pass& w, int N) {
   double dropped = -HUGE_VAL;
   for (int i = hi + 1; i <= w.hi; ++i)
     dropped = log_add(dropped, finite_detail::scaled_log(w.v, i));
-  w.log_loss = log_add(w.log_loss,
-                       w.from_root ? dropped + w.log_b_bound : dropped - w.log_norms);
+  w.log_loss = log_add(w.log_loss, w.from_root ? dropped + w.log_b_bound : dropped - w.log_norms);
   set_zero(w.v, hi + 1, w.hi);
   w.hi = hi;
 }
@@ -182,8 +176,7 @@ void trim(Pass& w, int N) {
 double norm_rate(const Pass& w) {
   if (w.ki <= 0) return 0.0;
   const int p = w.per;
-  const double top =
-      w.ki * ((contact(w.rates, p, w.ki) - w.rates.mu[p]) - w.rates.psi[p]);
+  const double top = w.ki * ((contact(w.rates, p, w.ki) - w.rates.mu[p]) - w.rates.psi[p]);
   return top > 0.0 ? top : 0.0;
 }
 
@@ -215,8 +208,7 @@ int propagate(Pass& w, double t, bool transposed) {
       fill_band(w, w.hi, N, transposed);
       const double rate = finite_detail::uniform_rate(w.band, w.ki, w.hi);
       if (!(rate < HUGE_VAL)) return kWalkFailed;
-      if (first_piece && !(remaining * rate <= kMaxEventsPerHost * (N + 1.0)))
-        return kWalkFailed;
+      if (first_piece && !(remaining * rate <= kMaxEventsPerHost * (N + 1.0))) return kWalkFailed;
       first_piece = false;
       if (rate == 0.0) return kWalkOk;  // nothing moves on these states
       if (piece == 0.0)
@@ -298,8 +290,10 @@ void event_back(Pass& w, int code) {
     case kLineageEnters:
       ++w.ki;
       for (int k = 0; k <= N; ++k) {
-        if (k < w.ki) set_zero(w.v, k, k);
-        else if (code == kSampleKept) take(w.v, k, w.copy, k, psi);
+        if (k < w.ki)
+          set_zero(w.v, k, k);
+        else if (code == kSampleKept)
+          take(w.v, k, w.copy, k, psi);
       }
       break;
     case kRateShift:
@@ -340,8 +334,10 @@ void event_forward(Pass& w, int code) {
     case kSampleKept:
     case kLineageEnters:
       for (int k = 0; k <= N; ++k) {
-        if (k < w.ki + 1) set_zero(w.v, k, k);
-        else if (code == kSampleKept) take(w.v, k, w.copy, k, psi);
+        if (k < w.ki + 1)
+          set_zero(w.v, k, k);
+        else if (code == kSampleKept)
+          take(w.v, k, w.copy, k, psi);
       }
       break;
     case kRateShift:
@@ -378,10 +374,10 @@ struct Tree {
   int nages;
   const double* ages;
   double* out;
-  int* ki_of;        // lineages over interval i
-  int* per_of;       // rate period over interval i
-  int* hi_of;        // widest window over interval i
-  double* b_bound;   // log of the largest entry of b over interval i
+  int* ki_of;       // lineages over interval i
+  int* per_of;      // rate period over interval i
+  int* hi_of;       // widest window over interval i
+  double* b_bound;  // log of the largest entry of b over interval i
 };
 
 // The walk from the present: log b into the rows of the result; *log_z the
@@ -424,7 +420,7 @@ int walk_from_present(Pass& w, const Tree& tr, double* log_z) {
     const int s = propagate(w, t - now, false);
     if (s != kWalkOk) return s;
     now = t > now ? t : now;
-    tr.hi_of[i] = w.widest;  // the widest window over the interval
+    tr.hi_of[i] = w.widest;                      // the widest window over the interval
     tr.b_bound[i] = (w.top_seen + 1.0) * M_LN2;  // entries are below 2^(G + 1)
     if (i < n - 1) event_back(w, tr.ttypes[i]);
     if (i == n - 1)
@@ -434,7 +430,8 @@ int walk_from_present(Pass& w, const Tree& tr, double* log_z) {
   const int Nprior = static_cast<int>(std::floor(rates.N[rates.periods - 1]));
   double z = -HUGE_VAL;
   for (int k = 0; k <= Nroot && k <= Nprior; ++k)
-    if (tr.prior[k] > 0.0) z = log_add(z, std::log(tr.prior[k]) + finite_detail::scaled_log(w.v, k));
+    if (tr.prior[k] > 0.0)
+      z = log_add(z, std::log(tr.prior[k]) + finite_detail::scaled_log(w.v, k));
   *log_z = z;
   return kWalkOk;
 }
@@ -493,8 +490,8 @@ double deeper_trim(double bits, double bound) {
 // time points and ages in order, ages within the tree, a prior with a
 // positive weight, and a lineage count that stays within 0..N of every
 // period along the tree.
-bool arguments_ok(const FiniteRates& r, int n, const double* times, const int* ttypes,
-                  int present, const double* prior, int nages, const double* ages) {
+bool arguments_ok(const FiniteRates& r, int n, const double* times, const int* ttypes, int present,
+                  const double* prior, int nages, const double* ages) {
   for (int p = 0; p < r.periods; ++p) {
     if (!(r.N[p] >= 1.0 && r.N[p] <= 2147483000.0) || !(r.beta[p] > 0.0) ||
         !(r.beta[p] < HUGE_VAL) || !(r.mu[p] >= 0.0 && r.mu[p] < HUGE_VAL) ||
@@ -539,10 +536,9 @@ long long finite_posterior_doubles(long long Nmax, long long n) {
 
 long long finite_posterior_ints(long long n) { return 3 * n; }
 
-int finite_posterior(const FiniteRates& rates, int n, const double* times,
-                     const int* ttypes, int present, const double* prior,
-                     int nages, const double* ages, int Nmax, double* out,
-                     double* work, int* iwork, int threads) {
+int finite_posterior(const FiniteRates& rates, int n, const double* times, const int* ttypes,
+                     int present, const double* prior, int nages, const double* ages, int Nmax,
+                     double* out, double* work, int* iwork, int threads) {
   const long long len = Nmax + 1LL;
   const long long cells = len * nages;
   if (n < 1 || rates.periods < 1 ||
@@ -568,8 +564,8 @@ int finite_posterior(const FiniteRates& rates, int n, const double* times,
   w.terms.Tn = take_block(len + 2) + 1;
   for (long long k = 0; k < 3 * len; ++k) w.band.d[k] = 0.0;  // all three bands
   w.threads = threads > 1 ? threads : 1;
-  const Tree tr{n, times, ttypes, present, prior, nages, ages, out,
-                iwork, iwork + n, iwork + 2 * n, take_block(n)};
+  const Tree tr{n,    times, ttypes, present,   prior,         nages,
+                ages, out,   iwork,  iwork + n, iwork + 2 * n, take_block(n)};
   double back_bits = kFirstTrimBits, root_bits = kFirstTrimBits;
   for (;;) {
     w.trim_bits = back_bits;

@@ -52,7 +52,6 @@ long long finite_posterior_ints(long long n);
 // or ages out of order, ages beyond the root, a prior without weight, more
 // lineages than hosts) are refused with kWalkFailed.
 // Returns kWalkOk, kWalkFailed (out then -Inf) or kWalkInterrupted.
-int finite_posterior(const FiniteRates& rates, int n, const double* times,
-                     const int* ttypes, int present, const double* prior,
-                     int nages, const double* ages, int Nmax, double* out,
-                     double* work, int* iwork, int threads = 1);
+int finite_posterior(const FiniteRates& rates, int n, const double* times, const int* ttypes,
+                     int present, const double* prior, int nages, const double* ages, int Nmax,
+                     double* out, double* work, int* iwork, int threads = 1);

@@ -13,8 +13,6 @@ double lambdaSI(int I) {
 }
 
 // Constant per-infected rate on the active states 1..N.
-double lambdaInf(int I) {
-  return (I >= 1 && I <= expo->N) ? expo->beta : 0.0;
-}
+double lambdaInf(int I) { return (I >= 1 && I <= expo->N) ? expo->beta : 0.0; }
 
 }  // extern "C"

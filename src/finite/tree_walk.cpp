@@ -93,7 +93,7 @@ struct Walk {
   int lwrk;
   int liwork;
   int* iwork;
-  int len;          // Nmax+1
+  int len;  // Nmax+1
   double logscale;
   StateWindow win;  // the states that carry the vector: 0..N without window
 
@@ -104,23 +104,21 @@ struct Walk {
 enum class Attempt { done, restart, split, regrow, failed, interrupted };
 
 // One attempt at an interval with s equal sub-steps.
-Attempt attempt(Walk& w, double dt, int s, int i, int code, double nu,
-                bool range_split, int* wanted) {
+Attempt attempt(Walk& w, double dt, int s, int i, int code, double nu, bool range_split,
+                int* wanted) {
   ExpoState& e = w.e;
   const int lo = w.win.lo, W = w.width();
   double logsum = 0.0;
   for (int j = 0; j < s; ++j) {
     int info = 0;
-    finite_expmv(dt / s, W, e.expmvOp, e.normOp, e.traceOp, w.first(), 1,
-                 e.m_max, e.p_max, w.table, 1, 'd', e.shift, 0, 0, e.verbose,
-                 &info, w.lwrk, w.wrk, w.liwork, w.iwork);
+    finite_expmv(dt / s, W, e.expmvOp, e.normOp, e.traceOp, w.first(), 1, e.m_max, e.p_max, w.table,
+                 1, 'd', e.shift, 0, 0, e.verbose, &info, w.lwrk, w.wrk, w.liwork, w.iwork);
     if (info == kExpmvInterrupted) return Attempt::interrupted;
     if (info < 0) return Attempt::failed;
     // Truncation and rounding leave tiny negative probabilities.
     for (int I = lo; I < lo + W; ++I) {
       if (w.cur[I] < 0.0) {
-        if (e.verbose > 1)
-          Rprintf("Negative probabilities! p(%d) = %g\n", I, w.cur[I]);
+        if (e.verbose > 1) Rprintf("Negative probabilities! p(%d) = %g\n", I, w.cur[I]);
         w.cur[I] = 0.0;
       }
     }
@@ -159,11 +157,11 @@ Attempt attempt(Walk& w, double dt, int s, int i, int code, double nu,
     }
     if (e.verbose > 1) {
       if (s == 1)
-        Rprintf("%6d/%1d %8f %5d %8.4e % 8.4e | %2d %2d\n", i, code, dt,
-                e.ki, shown, w.logscale + logsum, w.iwork[0], w.iwork[1]);
-      else
-        Rprintf("%8d %8f %5d %8.4e % 8.4e %2d %2d\n", j, dt / s, e.ki, shown,
+        Rprintf("%6d/%1d %8f %5d %8.4e % 8.4e | %2d %2d\n", i, code, dt, e.ki, shown,
                 w.logscale + logsum, w.iwork[0], w.iwork[1]);
+      else
+        Rprintf("%8d %8f %5d %8.4e % 8.4e %2d %2d\n", j, dt / s, e.ki, shown, w.logscale + logsum,
+                w.iwork[0], w.iwork[1]);
     }
     if (w.iwork[0] > 40 && s < 1000 && w.iwork[0] < w.iwork[1]) {
       *wanted = s + 1;
@@ -279,8 +277,7 @@ void rate_shift(Walk& w) {
   }
   if (e.verbose > 1) {
     Rprintf("Rate shift!\n");
-    Rprintf("  OLD: N = %d, beta = %f, mu = %f, psi = %f\n", e.N, e.beta, e.mu,
-            e.psi);
+    Rprintf("  OLD: N = %d, beta = %f, mu = %f, psi = %f\n", e.N, e.beta, e.mu, e.psi);
   }
   const int oldN = e.N;
   e.N = static_cast<int>(e.Nvec[e.irate]);
@@ -297,8 +294,7 @@ void rate_shift(Walk& w) {
     w.win.hi = e.N;
   }
   if (e.verbose > 1)
-    Rprintf("  NEW: N = %d, beta = %f, mu = %f, psi = %f\n", e.N, e.beta, e.mu,
-            e.psi);
+    Rprintf("  NEW: N = %d, beta = %f, mu = %f, psi = %f\n", e.N, e.beta, e.mu, e.psi);
 }
 
 void apply_event(Walk& w, int code) {
@@ -384,8 +380,8 @@ void trace_norm_overflow(const Walk& w) {
 
 }  // namespace
 
-int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
-                  int lwork, double* work, int liwork, int* iwork) {
+int dravolin_walk(int n, const double* times, const int* ttypes, double* p, int lwork, double* work,
+                  int liwork, int* iwork) {
   ExpoState& e = *expo;
   e.lambda = e.SI ? lambdaSI : lambdaInf;
 
@@ -492,8 +488,7 @@ int dravolin_walk(int n, const double* times, const int* ttypes, double* p,
   return kWalkOk;
 }
 
-extern "C" void dravolin(int n, const double* times, const int* ttypes,
-                         double* p, int lwork, double* work, int liwork,
-                         int* iwork) {
+extern "C" void dravolin(int n, const double* times, const int* ttypes, double* p, int lwork,
+                         double* work, int liwork, int* iwork) {
   dravolin_walk(n, times, ttypes, p, lwork, work, liwork, iwork);
 }

@@ -19,9 +19,8 @@ namespace finite_detail {
 
 namespace {
 
-bool rows_scalar(int n, double c, double tol, bool check, const double* d,
-                 const double* u, const double* l, const double* x, double* y,
-                 double* S, double* top) {
+bool rows_scalar(int n, double c, double tol, bool check, const double* d, const double* u,
+                 const double* l, const double* x, double* y, double* S, double* top) {
   bool unsettled = false;
   double big = *top;
   for (int j = 0; j < n; ++j) {
@@ -40,9 +39,8 @@ bool rows_scalar(int n, double c, double tol, bool check, const double* d,
 
 #ifdef DV_X86_SIMD
 
-bool rows_sse2(int n, double c, double tol, bool check, const double* d,
-               const double* u, const double* l, const double* x, double* y,
-               double* S, double* top) {
+bool rows_sse2(int n, double c, double tol, bool check, const double* d, const double* u,
+               const double* l, const double* x, double* y, double* S, double* top) {
   __m128d big = _mm_set1_pd(*top);
   const __m128d cc = _mm_set1_pd(c);
   const __m128d tt = _mm_set1_pd(tol);
@@ -64,13 +62,14 @@ bool rows_sse2(int n, double c, double tol, bool check, const double* d,
   double lanes[2];
   _mm_storeu_pd(lanes, big);
   *top = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
-  const bool rest = rows_scalar(n - j, c, tol, check, d + j, u + j, l + j, x + j, y + j, S + j, top);
+  const bool rest =
+      rows_scalar(n - j, c, tol, check, d + j, u + j, l + j, x + j, y + j, S + j, top);
   return rest || _mm_movemask_pd(flag) != 0;
 }
 
 __attribute__((target("avx2"), optimize("fp-contract=off"))) bool rows_avx2(
-    int n, double c, double tol, bool check, const double* d, const double* u,
-    const double* l, const double* x, double* y, double* S, double* top) {
+    int n, double c, double tol, bool check, const double* d, const double* u, const double* l,
+    const double* x, double* y, double* S, double* top) {
   __m256d big = _mm256_set1_pd(*top);
   const __m256d cc = _mm256_set1_pd(c);
   const __m256d tt = _mm256_set1_pd(tol);
@@ -87,15 +86,15 @@ __attribute__((target("avx2"), optimize("fp-contract=off"))) bool rows_avx2(
     const __m256d term = _mm256_mul_pd(cc, v);
     const __m256d s = _mm256_add_pd(_mm256_loadu_pd(S + j), term);
     _mm256_storeu_pd(S + j, s);
-    if (check)
-      flag = _mm256_or_pd(flag, _mm256_cmp_pd(term, _mm256_mul_pd(tt, s), _CMP_GT_OQ));
+    if (check) flag = _mm256_or_pd(flag, _mm256_cmp_pd(term, _mm256_mul_pd(tt, s), _CMP_GT_OQ));
   }
   double lanes[4];
   _mm256_storeu_pd(lanes, big);
   double m = lanes[0];
   for (int k = 1; k < 4; ++k) m = lanes[k] > m ? lanes[k] : m;
   *top = m;
-  const bool rest = rows_scalar(n - j, c, tol, check, d + j, u + j, l + j, x + j, y + j, S + j, top);
+  const bool rest =
+      rows_scalar(n - j, c, tol, check, d + j, u + j, l + j, x + j, y + j, S + j, top);
   return rest || _mm256_movemask_pd(flag) != 0;
 }
 

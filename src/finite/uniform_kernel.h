@@ -14,9 +14,8 @@
 
 namespace finite_detail {
 
-typedef bool (*uniform_rows_fn)(int n, double c, double tol, bool check,
-                                const double* d, const double* u,
-                                const double* l, const double* x, double* y,
+typedef bool (*uniform_rows_fn)(int n, double c, double tol, bool check, const double* d,
+                                const double* u, const double* l, const double* x, double* y,
                                 double* S, double* top);
 
 // The path's implementation, or null when this build or processor lacks it.

@@ -28,7 +28,6 @@ constexpr double kRescaleDown = 0x1p-300;
 // step down pushes the smallest entries towards the subnormals.
 constexpr double kSumLimit = 0x1p800;
 
-
 }  // namespace
 
 double uniform_rate(const GeneratorBand& A, int first, int hi) {
@@ -40,10 +39,9 @@ double uniform_rate(const GeneratorBand& A, int first, int hi) {
   return rate;
 }
 
-UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
-                                double t, double rate, ScaledVector v,
-                                UniformWork w, long long* products,
-                                int threads, bool balanced) {
+UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first, double t, double rate,
+                                ScaledVector v, UniformWork w, long long* products, int threads,
+                                bool balanced) {
   if (first < lo) first = lo;
   if (first > hi || !(rate > 0.0) || !(t > 0.0)) return UniformStatus::ok;
   if (!balanced) rebalance(v, lo, hi);
@@ -66,8 +64,7 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
   // shrink by many orders of magnitude.
   const double mean = rate * t;
   const int rows = hi - first + 1;
-  const long long max_terms =
-      static_cast<long long>(mean + 40.0 * std::sqrt(mean) + 200.0);
+  const long long max_terms = static_cast<long long>(mean + 40.0 * std::sqrt(mean) + 200.0);
   double* T = w.T;
   double* Tn = w.Tn;
   int wexp = static_cast<int>(std::floor(-mean / M_LN2));
@@ -99,7 +96,10 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
     if (threads > 1 && rows >= kThreadRows) {
       const int chunk = (rows + threads - 1) / threads;
 #ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : top) reduction(|| : unsettled)
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(max    \
+                                                                         : top) \
+    reduction(||                                                                \
+              : unsettled)
 #endif
       for (int part = 0; part < threads; ++part) {
         const int from = first + part * chunk;
@@ -112,8 +112,8 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
         top = part_top > top ? part_top : top;
       }
     } else {
-      unsettled = rows_of(rows, c, kTermTolerance, past_mode, A.d + first, A.u + first,
-                          A.l + first, T + first, Tn + first, w.S + first, &top);
+      unsettled = rows_of(rows, c, kTermTolerance, past_mode, A.d + first, A.u + first, A.l + first,
+                          T + first, Tn + first, w.S + first, &top);
     }
     ++*products;
     if (!(top <= DBL_MAX)) return UniformStatus::overflow;

@@ -49,10 +49,9 @@ double uniform_rate(const GeneratorBand& A, int first, int hi);
 // products with P. With threads > 1 the rows of a product over at least
 // kThreadRows states are split over that many threads (OpenMP builds); every
 // row is computed as on one thread, so the result has the same bits.
-UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first,
-                                double t, double rate, ScaledVector v,
-                                UniformWork w, long long* products,
-                                int threads = 1, bool balanced = false);
+UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first, double t, double rate,
+                                ScaledVector v, UniformWork w, long long* products, int threads = 1,
+                                bool balanced = false);
 
 // The largest Poisson mean Λt of one call. Longer pieces need fewer products
 // per unit of Λt (the sum stops about 8.5 sqrt(Λt) terms past its mean), but

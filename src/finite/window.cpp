@@ -53,8 +53,8 @@ void window_trim(const ExpoState& e, double* cur, StateWindow& w) {
   w.hi = b + kWindowPad < e.N ? b + kWindowPad : e.N;
 }
 
-bool window_ends_rose(const ExpoState& e, const double* cur,
-                      const StateWindow& w, bool* low, bool* high) {
+bool window_ends_rose(const ExpoState& e, const double* cur, const StateWindow& w, bool* low,
+                      bool* high) {
   *low = *high = false;
   if (w.lo > w.hi) return false;
   const double level = kUnderflowLevel * largest(cur, w);

@@ -32,8 +32,8 @@ void window_trim(const ExpoState& e, double* cur, StateWindow& w);
 // After a propagation step: true when an end entry of the window rose
 // above the underflow level (the window was too narrow for the interval);
 // low and high tell which ends.
-bool window_ends_rose(const ExpoState& e, const double* cur,
-                      const StateWindow& w, bool* low, bool* high);
+bool window_ends_rose(const ExpoState& e, const double* cur, const StateWindow& w, bool* low,
+                      bool* high);
 
 // Widens the window at the ends that rose, by half its width or the pad.
 void window_grow(const ExpoState& e, StateWindow& w, bool low, bool high);

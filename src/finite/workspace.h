@@ -37,9 +37,9 @@ bool finite_workspace_fits(const FiniteWorkspace& w);
 // The population sizes of the periods, surveyed once: the one reading of
 // the sizes that sizes the vector and refuses what cannot be sized.
 struct FiniteSizeSurvey {
-  long long Nmax = 0;      // largest ceil(N_j) with an int32 ceiling, >= 0
-  bool too_large = false;  // some ceil(N_j) above INT_MAX (+Inf too)
-  bool not_a_size = false; // some N_j NaN or -Inf
+  long long Nmax = 0;       // largest ceil(N_j) with an int32 ceiling, >= 0
+  bool too_large = false;   // some ceil(N_j) above INT_MAX (+Inf too)
+  bool not_a_size = false;  // some N_j NaN or -Inf
 };
 
 FiniteSizeSurvey finite_size_survey(const double* Nvec, int nrates);

@@ -17,8 +17,8 @@ namespace {
 
 // The log-likelihood in a unit (a power of two): every term divided by it,
 // log q(t) taken in it directly. Unit 1 is the plain sum.
-double log_likelihood_in(const BdssPeriod& period, double beta, double psi, double rho,
-                         int n, const double* times, const int* ttypes, int survival,
+double log_likelihood_in(const BdssPeriod& period, double beta, double psi, double rho, int n,
+                         const double* times, const int* ttypes, int survival,
                          long long lineages_at_present, double unit) {
   const double log_branch = bdss_log_branch(beta) / unit;
   const double log_psi = std::log(psi) / unit;
@@ -47,9 +47,9 @@ double log_likelihood_in(const BdssPeriod& period, double beta, double psi, doub
 
 }  // namespace
 
-double bdss_log_likelihood(double beta, double mu, double psi, double rho,
-                           int n, const double* times, const int* ttypes,
-                           int survival, long long lineages_at_present) {
+double bdss_log_likelihood(double beta, double mu, double psi, double rho, int n,
+                           const double* times, const int* ttypes, int survival,
+                           long long lineages_at_present) {
   // Every factor is taken in log space: q(t) grows like e^{c1 t} and leaves
   // the double range long before the likelihood does.
   const BdssPeriod period = bdss_period(beta, mu, psi, rho);
@@ -65,6 +65,7 @@ double bdss_log_likelihood(double beta, double mu, double psi, double rho,
     if (times[i] > oldest) oldest = times[i];
   const double unit = bdss_log_unit(period.c1s, period.scale, oldest);
   if (unit == 1.0) return loglik;
-  return log_likelihood_in(period, beta, psi, rho, n, times, ttypes, survival,
-                           lineages_at_present, unit) * unit;
+  return log_likelihood_in(period, beta, psi, rho, n, times, ttypes, survival, lineages_at_present,
+                           unit) *
+         unit;
 }

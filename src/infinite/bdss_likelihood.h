@@ -16,6 +16,6 @@ bool bdss_parameters_in_range(double beta, double mu, double psi, double rho);
 //         + sum over code-0 events of log(psi q(t))
 //         + sum over all other events of log(2 beta / q(t)),
 // t_root = times[n - 1] (read only when survival is on, so n >= 1 then).
-double bdss_log_likelihood(double beta, double mu, double psi, double rho,
-                           int n, const double* times, const int* ttypes,
-                           int survival, long long lineages_at_present);
+double bdss_log_likelihood(double beta, double mu, double psi, double rho, int n,
+                           const double* times, const int* ttypes, int survival,
+                           long long lineages_at_present);

@@ -182,9 +182,12 @@ Form bracket_form(const BdssPeriod& p, double z) {
 // two terms that both grow like e^{x}, does not lose digits to it.
 static double log_bracket_less_growth(const BdssPeriod& p, double t, double z) {
   switch (bracket_form(p, z)) {
-    case Form::rising: return log_rising(p, t, z);
-    case Form::grown: return p.log_a + std::log1p(std::exp(p.log_ratio - z));
-    case Form::falling: break;
+    case Form::rising:
+      return log_rising(p, t, z);
+    case Form::grown:
+      return p.log_a + std::log1p(std::exp(p.log_ratio - z));
+    case Form::falling:
+      break;
   }
   return -z + p.log_b + std::log1p(falling_ratio(p, z));
 }
@@ -202,10 +205,12 @@ double bdss_period_log_q_in(const BdssPeriod& p, double t, double unit) {
   const double z = growth(p, t);
   const double z_in = (p.c1s * t) * (p.scale / unit);
   switch (bracket_form(p, z)) {
-    case Form::rising: return z_in + 2.0 * log_rising(p, t, z) / unit;
+    case Form::rising:
+      return z_in + 2.0 * log_rising(p, t, z) / unit;
     case Form::grown:
       return z_in + 2.0 * (p.log_a + std::log1p(std::exp(p.log_ratio - z))) / unit;
-    case Form::falling: break;
+    case Form::falling:
+      break;
   }
   return -z_in + 2.0 * (p.log_b + std::log1p(falling_ratio(p, z))) / unit;
 }

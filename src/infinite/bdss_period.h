@@ -19,16 +19,16 @@
 struct BdssPeriod {
   double beta, psi, rho;  // rho: probability of being sampled at the period's young end
   double c1;
-  double u;   // c1 + net
-  double ap;  // c1 + d = s + 2 beta rho >= 0
-  double am;  // c1 - d = u - 2 beta rho, of either sign
-  double log_ratio;  // log(am / ap), used only when 0 <= ap < am (Inf when ap = 0)
-  double c1s;    // c1 / scale
-  double scale;  // a power of two, 1 unless the rates leave the double range
-  bool rising;   // am <= ap, that is c2 >= 0
-  double am_s;   // am / scale
-  double b;      // am / (2 c1)
-  double log_a, log_b;     // log(ap / (2 c1)), log(am / (2 c1))
+  double u;                 // c1 + net
+  double ap;                // c1 + d = s + 2 beta rho >= 0
+  double am;                // c1 - d = u - 2 beta rho, of either sign
+  double log_ratio;         // log(am / ap), used only when 0 <= ap < am (Inf when ap = 0)
+  double c1s;               // c1 / scale
+  double scale;             // a power of two, 1 unless the rates leave the double range
+  bool rising;              // am <= ap, that is c2 >= 0
+  double am_s;              // am / scale
+  double b;                 // am / (2 c1)
+  double log_a, log_b;      // log(ap / (2 c1)), log(am / (2 c1))
   double log_sample_ratio;  // log((psi + rho u / 2) / c1)
 };
 

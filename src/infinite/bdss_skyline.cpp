@@ -74,15 +74,23 @@ double skyline_in(int P, const double* start, const double* beta, const double* 
         }
         ++lineages;
         break;
-      case 1: ll += log_branch + log_g; --lineages; break;
-      case 2: case 4: ll += log_branch + log_g; ++lineages; break;
-      default: ll += log_branch + log_g; break;
+      case 1:
+        ll += log_branch + log_g;
+        --lineages;
+        break;
+      case 2:
+      case 4:
+        ll += log_branch + log_g;
+        ++lineages;
+        break;
+      default:
+        ll += log_branch + log_g;
+        break;
     }
   }
 
   if (survival != 0) {
-    const double log_alive =
-        bdss_period_log_survival(period, times[n - 1] - start[j]);
+    const double log_alive = bdss_period_log_survival(period, times[n - 1] - start[j]);
     if (log_alive == -HUGE_VAL) return -HUGE_VAL;
     ll -= (crown != 0 ? 2.0 : 1.0) * (log_alive / unit);
   }
@@ -91,11 +99,10 @@ double skyline_in(int P, const double* start, const double* beta, const double* 
 
 }  // namespace
 
-int bdss_skyline_log_likelihood(int P, const double* start, const double* beta,
-                                const double* mu, const double* psi, const double* rho,
-                                int n, const double* times, const int* ttypes,
-                                int survival, int crown, long long lineages_at_present,
-                                double* loglik) {
+int bdss_skyline_log_likelihood(int P, const double* start, const double* beta, const double* mu,
+                                const double* psi, const double* rho, int n, const double* times,
+                                const int* ttypes, int survival, int crown,
+                                long long lineages_at_present, double* loglik) {
   const int status = check_periods(P, start, beta, mu, psi, rho);
   if (status != BDSS_SKYLINE_OK) return status;
   for (int i = 1; i < n; ++i)
@@ -139,7 +146,8 @@ int bdss_skyline_log_likelihood(int P, const double* start, const double* beta,
     }
     if (unit > 1.0)
       ll = skyline_in(P, start, beta, mu, psi, rho, n, times, ttypes, survival, crown,
-                      lineages_at_present, unit) * unit;
+                      lineages_at_present, unit) *
+           unit;
   }
   *loglik = ll;
   return BDSS_SKYLINE_OK;

@@ -32,7 +32,6 @@ enum BdssSkylineStatus {
 // Writes the value to *loglik (-Inf when the tree is impossible) and returns
 // a BdssSkylineStatus; *loglik is untouched unless the status is OK.
 int bdss_skyline_log_likelihood(int nperiods, const double* start, const double* beta,
-                                const double* mu, const double* psi, const double* rho,
-                                int n, const double* times, const int* ttypes,
-                                int survival, int crown, long long lineages_at_present,
-                                double* loglik);
+                                const double* mu, const double* psi, const double* rho, int n,
+                                const double* times, const int* ttypes, int survival, int crown,
+                                long long lineages_at_present, double* loglik);

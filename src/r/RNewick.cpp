@@ -26,8 +26,8 @@ inline bool interrupted(R_xlen_t i) {
   return i % kRowsPerPoll == 0 && i > 0 && dv_interrupt_pending();
 }
 
-SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
-                  SEXP endTime, const NewickFormat& format) {
+SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent, SEXP endTime,
+                  const NewickFormat& format) {
   // Only plain numeric vectors are read; anything else, NULL included, is
   // malformed input.
   SEXP args[] = {index, itime, rtime, stime, parent, endTime};
@@ -48,8 +48,8 @@ SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
   // The writer walks the children lists with its own stack; hosts must come
   // in infection order (every infector before its infectees), which also
   // rules out cycles.
-  bool ok = n >= 1 && n <= INT_MAX && XLENGTH(rt) == n && XLENGTH(st) == n &&
-            XLENGTH(pa) == n && host != NA_INTEGER && host >= 0 && host < n;
+  bool ok = n >= 1 && n <= INT_MAX && XLENGTH(rt) == n && XLENGTH(st) == n && XLENGTH(pa) == n &&
+            host != NA_INTEGER && host >= 0 && host < n;
   const double* par = REAL(pa);
   for (R_xlen_t i = 0; ok && i < n; ++i) {
     if (interrupted(i)) {
@@ -91,19 +91,17 @@ SEXP write_newick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
 
 }  // namespace
 
-extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
-                        SEXP parent, SEXP endTime) {
+extern "C" SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent, SEXP endTime) {
   return interruptible_call([&] {
-    return write_newick(index, itime, rtime, stime, parent, endTime,
-                        NewickFormat{6, true});
+    return write_newick(index, itime, rtime, stime, parent, endTime, NewickFormat{6, true});
   });
 }
 
 // The same text in a chosen form: `format` is (digits, quote), digits 0 for
 // the shortest lengths that read back exactly, 1 to 17 for that many
 // significant digits; quote non-zero for labels in quotes.
-extern "C" SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime,
-                            SEXP parent, SEXP endTime, SEXP format) {
+extern "C" SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
+                            SEXP endTime, SEXP format) {
   if (TYPEOF(format) != INTSXP || XLENGTH(format) != 2) return Rf_ScalarString(R_NaString);
   const int digits = INTEGER(format)[0];
   const int quote = INTEGER(format)[1];

@@ -38,8 +38,7 @@
 
 namespace {
 
-const char* const kNames[7] = {"times", "ttypes", "itimes", "dtimes",
-                               "dtypes", "id",     "parent"};
+const char* const kNames[7] = {"times", "ttypes", "itimes", "dtimes", "dtypes", "id", "parent"};
 
 // The population size, truncated toward zero. Every size <= 0 means the same
 // unlimited population, so sizes below the int range are kept as 0; NaN and
@@ -84,8 +83,8 @@ SEXP build_list(void* data) {
       Rf_unprotect(7);
       return R_NilValue;
     }
-    inf_times(r.T, *r.population, r.n, REAL(itimes), REAL(dtimes),
-              INTEGER(dtypes), INTEGER(ids), INTEGER(parents));
+    inf_times(r.T, *r.population, r.n, REAL(itimes), REAL(dtimes), INTEGER(dtypes), INTEGER(ids),
+              INTEGER(parents));
   }
   SEXP names = Rf_protect(Rf_allocVector(STRSXP, 7));
   for (int i = 0; i < 7; ++i) SET_STRING_ELT(names, i, Rf_mkChar(kNames[i]));
@@ -100,9 +99,7 @@ SEXP build_list(void* data) {
 SEXP no_list(SEXP, void*) { return R_NilValue; }
 
 // The list, or R_NilValue when R could not allocate it.
-SEXP try_build_list(Result& r) {
-  return R_tryCatchError(build_list, &r, no_list, nullptr);
-}
+SEXP try_build_list(Result& r) { return R_tryCatchError(build_list, &r, no_list, nullptr); }
 
 SEXP empty_list() {
   Result none;
@@ -126,8 +123,7 @@ long long host_budget(SEXP parameters) {
 // The seven empty vectors, marked as stopped on the host budget.
 SEXP budget_spent() {
   SEXP list = Rf_protect(empty_list());
-  if (list != R_NilValue)
-    Rf_setAttrib(list, Rf_install("stopped"), Rf_mkString("max_hosts"));
+  if (list != R_NilValue) Rf_setAttrib(list, Rf_install("stopped"), Rf_mkString("max_hosts"));
   Rf_unprotect(1);
   return list;
 }
@@ -144,8 +140,7 @@ bool read_periods(SEXP parameters, const Pars& first, PeriodTable& out) {
   out.pars.assign(1, first);
   SEXP shifts = Rf_getAttrib(parameters, Rf_install("shifts"));
   if (shifts != R_NilValue) {
-    if (TYPEOF(shifts) != REALSXP || XLENGTH(shifts) % 6 != 0 ||
-        XLENGTH(shifts) / 6 > 1000000)
+    if (TYPEOF(shifts) != REALSXP || XLENGTH(shifts) % 6 != 0 || XLENGTH(shifts) / 6 > 1000000)
       return false;
     const int k = static_cast<int>(XLENGTH(shifts) / 6);
     const double* m = REAL(shifts);
@@ -173,8 +168,8 @@ bool read_periods(SEXP parameters, const Pars& first, PeriodTable& out) {
 
 // The simulation; *trouble says what went wrong, for the warning that the
 // entry point gives once everything is released (left null: nothing).
-SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
-              SEXP maxTime, const char** trouble) {
+SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime,
+              const char** trouble) {
   if (!arg_is_numeric_or_null(parameters) || !arg_is_numeric_or_null(maxSamples) ||
       !arg_is_numeric_or_null(minSamples) || !arg_is_numeric_or_null(maxTime))
     return empty_list();
@@ -207,9 +202,8 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
   bool ok = true;
   SimEnd end = SimEnd::done;
   try {
-    r.T = simulate_epidemic(table.periods, population, infected, sampled,
-                            max_samples, max_time, min_samples,
-                            HostChooser::order_tree, max_hosts, &end);
+    r.T = simulate_epidemic(table.periods, population, infected, sampled, max_samples, max_time,
+                            min_samples, HostChooser::order_tree, max_hosts, &end);
   } catch (...) {
     ok = false;
   }
@@ -246,12 +240,10 @@ SEXP simulate(SEXP parameters, SEXP maxSamples, SEXP minSamples,
 
 }  // namespace
 
-extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples,
-                        SEXP maxTime) {
+extern "C" SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime) {
   const char* trouble = nullptr;
-  SEXP value = Rf_protect(interruptible_call([&] {
-    return simulate(parameters, maxSamples, minSamples, maxTime, &trouble);
-  }));
+  SEXP value = Rf_protect(interruptible_call(
+      [&] { return simulate(parameters, maxSamples, minSamples, maxTime, &trouble); }));
   // A warning may be turned into an error (options(warn = 2)): only here,
   // with no container left, may it leave the call.
   if (trouble) Rf_warning("RSimEpi: %s", trouble);

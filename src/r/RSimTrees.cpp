@@ -13,9 +13,8 @@ namespace {
 
 // The simulator's default budget of hosts applies; a run cut short by it or
 // by an interrupt leaves the arrays as the caller passed them.
-void simulate(int* N, double* beta, double* mu, double* psi, int* maxSamples,
-              int* minSamples, double* maxTime, int* length, double* times,
-              int* ttypes) {
+void simulate(int* N, double* beta, double* mu, double* psi, int* maxSamples, int* minSamples,
+              double* maxTime, int* length, double* times, int* ttypes) {
   const Pars pars(*N, *beta, *mu, *psi);
   if (*maxTime < 0) *maxTime = R_PosInf;
   // Negative rates, and rates that are not finite numbers, are refused: the
@@ -27,10 +26,9 @@ void simulate(int* N, double* beta, double* mu, double* psi, int* maxSamples,
   std::vector<int> sampled;
   try {
     SimEnd end = SimEnd::done;
-    const double T = simulate_epidemic(pars, population, infected, sampled,
-                                       *maxSamples, *maxTime, *minSamples,
-                                       HostChooser::order_tree,
-                                       kDefaultMaxHosts, &end);
+    const double T =
+        simulate_epidemic(pars, population, infected, sampled, *maxSamples, *maxTime, *minSamples,
+                          HostChooser::order_tree, kDefaultMaxHosts, &end);
     if (end == SimEnd::done) to_array(T, population, sampled, *length, times, ttypes);
   } catch (...) {
     // Out of memory while the containers grew: the arrays stay as they
@@ -41,12 +39,11 @@ void simulate(int* N, double* beta, double* mu, double* psi, int* maxSamples,
 
 }  // namespace
 
-extern "C" int RSimTrees(int* N, double* beta, double* mu, double* psi,
-                         int* maxSamples, int* minSamples, double* maxTime,
-                         int* length, double* times, int* ttypes) {
+extern "C" int RSimTrees(int* N, double* beta, double* mu, double* psi, int* maxSamples,
+                         int* minSamples, double* maxTime, int* length, double* times,
+                         int* ttypes) {
   return interruptible_call([&] {
-    simulate(N, beta, mu, psi, maxSamples, minSamples, maxTime, length, times,
-             ttypes);
+    simulate(N, beta, mu, psi, maxSamples, minSamples, maxTime, length, times, ttypes);
     return 1;
   });
 }

@@ -16,9 +16,7 @@ bool arg_is_numeric(SEXP x) {
   }
 }
 
-bool arg_is_numeric_or_null(SEXP x) {
-  return TYPEOF(x) == NILSXP || arg_is_numeric(x);
-}
+bool arg_is_numeric_or_null(SEXP x) { return TYPEOF(x) == NILSXP || arg_is_numeric(x); }
 
 SEXP frame_protect(CallFrame& frame, SEXP x) {
   Rf_protect(x);
@@ -63,8 +61,7 @@ int arg_first_count(SEXP x) {
   return static_cast<int>(v);
 }
 
-void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times,
-                SEXP ttypes, SEXP flags) {
+void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   frame.parameters = frame_coerce(frame.call, parameters, REALSXP);
   frame.times = frame_coerce(frame.call, times, REALSXP);
   frame.ttypes = frame_coerce(frame.call, ttypes, INTSXP);
@@ -80,8 +77,8 @@ void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times,
   frame.nflags = LENGTH(frame.flags);
 }
 
-bool frame_open_with_mode(LikelihoodFrame& frame, SEXP parameters, SEXP times,
-                          SEXP ttypes, SEXP flags, int& mode, int& verbose) {
+bool frame_open_with_mode(LikelihoodFrame& frame, SEXP parameters, SEXP times, SEXP ttypes,
+                          SEXP flags, int& mode, int& verbose) {
   frame_open(frame, parameters, times, ttypes, flags);
   if (frame.nflags < 1) return false;
   mode = frame.flg[0];
@@ -122,8 +119,7 @@ SEXP frame_refuse(LikelihoodFrame& frame, int verbose, const char* message) {
   return frame_reject(frame);
 }
 
-bool frame_period_table(const LikelihoodFrame& frame, int columns,
-                        PeriodShape* shape) {
+bool frame_period_table(const LikelihoodFrame& frame, int columns, PeriodShape* shape) {
   shape->matrix = Rf_isMatrix(frame.parameters);
   if (shape->matrix) {
     const int* dim = INTEGER(Rf_getAttrib(frame.parameters, R_DimSymbol));
@@ -158,8 +154,7 @@ bool codes_usable(const int* codes, int n) {
   return true;
 }
 
-bool frame_numbers_usable(const LikelihoodFrame& frame, int values, int at_root,
-                          int verbose) {
+bool frame_numbers_usable(const LikelihoodFrame& frame, int values, int at_root, int verbose) {
   const char* fault = nullptr;
   if (!values_finite(frame.par, values < frame.npar ? values : frame.npar))
     fault = "Error: every parameter must be a finite number!\n";

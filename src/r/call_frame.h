@@ -64,16 +64,15 @@ struct LikelihoodFrame {
 };
 
 // Coerces and protects the four arguments, in order (four protections).
-void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times,
-                SEXP ttypes, SEXP flags);
+void frame_open(LikelihoodFrame& frame, SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 
 // frame_open, then the two flags every likelihood entry point starts with:
 // flags[0], the mode (survival conditioning, or the survival probability),
 // and flags[1], verbose (0 when absent), announced as "Verbose mode is on.".
 // Returns false when flags is empty: the call cannot be read, and the entry
 // point answers with frame_reject, silently.
-bool frame_open_with_mode(LikelihoodFrame& frame, SEXP parameters, SEXP times,
-                          SEXP ttypes, SEXP flags, int& mode, int& verbose);
+bool frame_open_with_mode(LikelihoodFrame& frame, SEXP parameters, SEXP times, SEXP ttypes,
+                          SEXP flags, int& mode, int& verbose);
 
 // True when some argument was not a numeric vector; says so when verbose.
 // The entry point then answers with frame_reject.
@@ -106,8 +105,7 @@ struct PeriodShape {
 
 // Reads the shape of frame.parameters; true when it holds at least
 // `columns` columns and one row (a vector: at least `columns` numbers).
-bool frame_period_table(const LikelihoodFrame& frame, int columns,
-                        PeriodShape* shape);
+bool frame_period_table(const LikelihoodFrame& frame, int columns, PeriodShape* shape);
 
 // The run of every entry point: a fresh interrupt flag, the evaluation, then
 // an interrupt seen inside it handed to R once the evaluation's frame is
@@ -141,5 +139,4 @@ bool codes_usable(const int* codes, int n);
 // event codes and the lineage count at the root not NA. Says which part
 // failed when verbose. Call it after the length checks (ttypes at least as
 // long as times).
-bool frame_numbers_usable(const LikelihoodFrame& frame, int values, int at_root,
-                          int verbose);
+bool frame_numbers_usable(const LikelihoodFrame& frame, int values, int at_root, int verbose);

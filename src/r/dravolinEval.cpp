@@ -13,8 +13,7 @@ namespace {
 SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   LikelihoodFrame frame;
   int survival = 0, verbose = 0;
-  if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival,
-                            verbose))
+  if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival, verbose))
     return frame_reject(frame);
   const int rescale = (frame.nflags >= 3 && frame.flg[2] < 1) ? 0 : 1;
   if (rescale && verbose) Rprintf("Rescaling is on.\n");
@@ -44,8 +43,7 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   PeriodShape shape;
   const bool accepted = frame_period_table(frame, 5, &shape);
   if (verbose && shape.matrix)
-    Rprintf("Checking matrix dimensions: nrow = %d, ncol = %d\n", shape.rows,
-            shape.columns);
+    Rprintf("Checking matrix dimensions: nrow = %d, ncol = %d\n", shape.rows, shape.columns);
   if (verbose && !shape.matrix && !accepted)
     Rprintf("Error: parameter vector must have a minimum length of 5!\n");
   if (!accepted) return frame_refuse(frame, verbose, "Exiting prematurely.\n");
@@ -55,26 +53,24 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   if (frame.n < 1) return frame_refuse(frame, verbose, "Error: the tree is empty!\n");
 
   // Columns N, beta, mu, psi, rho of the parameter matrix (column-major).
-  const FiniteRates rates{frame.par, frame.par + P, frame.par + 2 * P,
+  const FiniteRates rates{frame.par,         frame.par + P,     frame.par + 2 * P,
                           frame.par + 3 * P, frame.par + 4 * P, P};
 
   // The result doubles as the integrator's vector: size it only when the
   // whole evaluation fits, before R or the integrator allocates anything.
   long long Nmax = 0;
   if (!finite_result_fits(rates, &Nmax))
-    return frame_refuse(
-        frame, verbose,
-        "Error: the population size is too large for the available workspace!\n");
+    return frame_refuse(frame, verbose,
+                        "Error: the population size is too large for the available workspace!\n");
   if (verbose) Rprintf("Maximum dimension: N = %d\n", static_cast<int>(Nmax));
   double* p = frame_result(frame, static_cast<int>(Nmax) + 1);
   // Past the sizing, a refused call keeps the shape of the result: Nmax + 1
   // entries of -Inf, as for illegal rates.
   if (!frame_numbers_usable(frame, 5 * P, at_root, verbose)) return frame_reject(frame);
 
-  const int status =
-      finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root,
-                            survival, rescale, verbose, static_cast<int>(Nmax), p,
-                            window, from_present, exact, threads);
+  const int status = finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root, survival,
+                                           rescale, verbose, static_cast<int>(Nmax), p, window,
+                                           from_present, exact, threads);
   // An interval beyond the walk's budget is told apart from a refusal, so
   // that the R function can name the limit.
   if (status == kWalkTooLong) {
@@ -91,8 +87,6 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
 
 // An interrupt seen by the walk ends it with a failure; it is handed to R
 // once the frame is closed.
-extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes,
-                             SEXP flags) {
-  return interruptible_call(
-      [&] { return evaluate(parameters, times, ttypes, flags); });
+extern "C" SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
+  return interruptible_call([&] { return evaluate(parameters, times, ttypes, flags); });
 }

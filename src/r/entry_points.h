@@ -11,11 +11,10 @@ SEXP infSkylineEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 SEXP treeCheck(SEXP times, SEXP ttypes, SEXP at_root);
 SEXP dravolinEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags);
 // The posterior of the number infected at given ages (prevalence()).
-SEXP finitePosterior(SEXP parameters, SEXP times, SEXP ttypes, SEXP present,
-                     SEXP prior, SEXP ages, SEXP threads);
+SEXP finitePosterior(SEXP parameters, SEXP times, SEXP ttypes, SEXP present, SEXP prior, SEXP ages,
+                     SEXP threads);
 SEXP RSimEpi(SEXP parameters, SEXP maxSamples, SEXP minSamples, SEXP maxTime);
-SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
-             SEXP endTime);
-SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent,
-                 SEXP endTime, SEXP format);
+SEXP RNewick(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent, SEXP endTime);
+SEXP RNewickText(SEXP index, SEXP itime, SEXP rtime, SEXP stime, SEXP parent, SEXP endTime,
+                 SEXP format);
 }

@@ -49,9 +49,9 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   const double* col = frame.par;  // column c of row j: col[c * P + j]
   const long long lineages = bdss_lineages_at_present(at_root, frame.n, frame.types);
   double value = 0.0;
-  const int status = bdss_skyline_log_likelihood(
-      P, col, col + P, col + 2 * P, col + 3 * P, col + 4 * P, frame.n, frame.t,
-      frame.types, survival, crown, lineages, &value);
+  const int status =
+      bdss_skyline_log_likelihood(P, col, col + P, col + 2 * P, col + 3 * P, col + 4 * P, frame.n,
+                                  frame.t, frame.types, survival, crown, lineages, &value);
   if (status != BDSS_SKYLINE_OK)
     return frame_refuse(frame, verbose, skyline_status_message(status));
   REAL(frame.result)[0] = value;
@@ -65,6 +65,5 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
 // survival, verbose, lineages extant at the root, crown. One pass over the
 // events, too short to poll; an interrupt seen inside is handed on.
 extern "C" SEXP infSkylineEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
-  return interruptible_call(
-      [&] { return evaluate(parameters, times, ttypes, flags); });
+  return interruptible_call([&] { return evaluate(parameters, times, ttypes, flags); });
 }

@@ -10,8 +10,7 @@ namespace {
 SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   LikelihoodFrame frame;
   int survival = 0, verbose = 0;
-  if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival,
-                            verbose))
+  if (!frame_open_with_mode(frame, parameters, times, ttypes, flags, survival, verbose))
     return frame_reject(frame);
   const int at_root = frame_flag(frame, 2, 0);
   if (verbose) Rprintf("%d lineages extant at the root.\n", at_root);
@@ -30,15 +29,14 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
         "Error: survival conditioning needs the root time, but the tree is empty!\n");
   if (!frame_numbers_usable(frame, 4, at_root, verbose)) return frame_reject(frame);
 
-  const double beta = frame.par[0], mu = frame.par[1], psi = frame.par[2],
-               rho = frame.par[3];
+  const double beta = frame.par[0], mu = frame.par[1], psi = frame.par[2], rho = frame.par[3];
   const long long lineages = bdss_lineages_at_present(at_root, frame.n, frame.types);
 
   if (!bdss_parameters_in_range(beta, mu, psi, rho))
     return frame_refuse(frame, verbose, "Some parameters are out of range.");
 
-  value[0] = bdss_log_likelihood(beta, mu, psi, rho, frame.n, frame.t,
-                                 frame.types, survival, lineages);
+  value[0] =
+      bdss_log_likelihood(beta, mu, psi, rho, frame.n, frame.t, frame.types, survival, lineages);
   return frame_close(frame);
 }
 
@@ -46,8 +44,6 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
 
 // One pass over the events, too short to poll; like every entry point it
 // starts from a fresh interrupt flag and hands on one seen inside it.
-extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes,
-                            SEXP flags) {
-  return interruptible_call(
-      [&] { return evaluate(parameters, times, ttypes, flags); });
+extern "C" SEXP infTreeEval(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
+  return interruptible_call([&] { return evaluate(parameters, times, ttypes, flags); });
 }

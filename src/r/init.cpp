@@ -24,10 +24,9 @@ const R_CallMethodDef kCallMethods[] = {
     {"RNewickText", reinterpret_cast<DL_FUNC>(&RNewickText), 7},
     {nullptr, nullptr, 0}};
 
-const R_CMethodDef kCMethods[] = {
-    {"rDravolin", reinterpret_cast<DL_FUNC>(&rDravolin), 14, nullptr},
-    {"RSimTrees", reinterpret_cast<DL_FUNC>(&RSimTrees), 10, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
+const R_CMethodDef kCMethods[] = {{"rDravolin", reinterpret_cast<DL_FUNC>(&rDravolin), 14, nullptr},
+                                  {"RSimTrees", reinterpret_cast<DL_FUNC>(&RSimTrees), 10, nullptr},
+                                  {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
 

@@ -20,8 +20,8 @@ namespace {
 // What the checks of one entry point saw, in one record: the design has one
 // R thread and one entry point running at a time.
 struct InterruptRecord {
-  int seen = 0;        // an interrupt or an error came up in a check
-  bool caught = false; // the check under way was caught
+  int seen = 0;         // an interrupt or an error came up in a check
+  bool caught = false;  // the check under way was caught
   // The message of an error raised by the check (a time limit reached), or
   // empty. A copy, not the condition, so that nothing of R is held between
   // calls.
@@ -64,8 +64,7 @@ SEXP caught_classes() {
 extern "C" int dv_interrupt_pending(void) {
   if (record.seen) return 1;
   record.caught = false;
-  R_tryCatch(check_interrupt, nullptr, caught_classes(), on_condition, nullptr, nullptr,
-             nullptr);
+  R_tryCatch(check_interrupt, nullptr, caught_classes(), on_condition, nullptr, nullptr, nullptr);
   if (record.caught) record.seen = 1;
   return record.seen;
 }

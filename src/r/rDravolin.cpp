@@ -13,11 +13,10 @@ namespace {
 // that is not an age at or before the first event, or an initial vector
 // (Nmax + 1 entries) with an entry that is not finite. Sizes are the
 // integration's own to refuse, with its messages.
-bool usable(const FiniteRates& rates, int n, const double* times, double t0,
-            const double* p, long long Nmax) {
+bool usable(const FiniteRates& rates, int n, const double* times, double t0, const double* p,
+            long long Nmax) {
   const int P = rates.periods > 0 ? rates.periods : 0;
-  if (!values_finite(rates.beta, P) ||
-      !values_finite(rates.mu, P) || !values_finite(rates.psi, P))
+  if (!values_finite(rates.beta, P) || !values_finite(rates.mu, P) || !values_finite(rates.psi, P))
     return false;
   if (!ages_usable(times, n > 0 ? n : 0)) return false;
   if (!(std::isfinite(t0) && t0 >= 0 && (n < 1 || t0 <= times[0]))) return false;
@@ -26,9 +25,8 @@ bool usable(const FiniteRates& rates, int n, const double* times, double t0,
 
 }  // namespace
 
-extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
-                          double* muvec, double* psivec, int* n, int* nrates,
-                          double* times, int* ttypes, double* p, double* t0,
+extern "C" void rDravolin(double* Nvec, int* ki, double* betavec, double* muvec, double* psivec,
+                          int* n, int* nrates, double* times, int* ttypes, double* p, double* t0,
                           int* SI, int* verbose, int* rescale) {
   interruptible_call([&] {
     const FiniteRates rates{Nvec, betavec, muvec, psivec, nullptr, *nrates};
@@ -42,7 +40,6 @@ extern "C" void rDravolin(double* Nvec, int* ki, double* betavec,
     }
     // The integration has freed its memory and cleared the record when it
     // returns, interrupted or not.
-    return finite_integrate(rates, *ki, *n, times, ttypes, p, *t0, *SI,
-                            *verbose, *rescale);
+    return finite_integrate(rates, *ki, *n, times, ttypes, p, *t0, *SI, *verbose, *rescale);
   });
 }

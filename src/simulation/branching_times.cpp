@@ -29,14 +29,12 @@ int getBranchingTimes(std::vector<double>& out, int row,
                       const std::vector<Individual>& population) {
   if (row < 0 || static_cast<std::size_t>(row) >= population.size()) return 0;
   std::vector<Frame> stack;
-  stack.push_back({row, population[row].children.size(),
-                   is_sampled(population[row])});
+  stack.push_back({row, population[row].children.size(), is_sampled(population[row])});
   for (;;) {
     Frame& f = stack.back();
     if (f.next > 0) {
       const int c = population[f.row].children[--f.next];
-      stack.push_back({c, population[c].children.size(),
-                       is_sampled(population[c])});
+      stack.push_back({c, population[c].children.size(), is_sampled(population[c])});
       continue;
     }
     // The subtree of f.row is done; report to the infector's frame.

@@ -5,11 +5,9 @@
 
 #include "dravolin/simulation.h"
 
-void inf_times(double T, const std::vector<Individual>& population, int n,
-               double* itimes, double* dtimes, int* dtypes, int* ids,
-               int* parents) {
-  for (std::size_t i = 0;
-       static_cast<long long>(i) < n && i < population.size(); ++i) {
+void inf_times(double T, const std::vector<Individual>& population, int n, double* itimes,
+               double* dtimes, int* dtypes, int* ids, int* parents) {
+  for (std::size_t i = 0; static_cast<long long>(i) < n && i < population.size(); ++i) {
     const Individual& p = population[i];
     itimes[i] = T - p.itime;
     ids[i] = p.id;

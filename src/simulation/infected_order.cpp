@@ -20,8 +20,10 @@ void InfectedOrder::append() {
   tree_.push_back(sum);
   infected_.push_back(1);
   ++count_;
-  if (top_ == 0) top_ = 1;
-  else if (j >= 2 * top_) top_ *= 2;
+  if (top_ == 0)
+    top_ = 1;
+  else if (j >= 2 * top_)
+    top_ *= 2;
 }
 
 int InfectedOrder::kth(int k) const {

@@ -51,8 +51,7 @@ void put_number(std::string& out, double x, int digits) {
 void put_label(std::string& out, int index, const Individual& p, bool quote) {
   char buf[24];
   const char* q = quote ? "'" : "";
-  const int n = std::snprintf(buf, sizeof buf, "%s%d%s%s", q, index,
-                              p.stime >= 0.0 ? "+" : "", q);
+  const int n = std::snprintf(buf, sizeof buf, "%s%d%s%s", q, index, p.stime >= 0.0 ? "+" : "", q);
   if (n > 0) out.append(buf, static_cast<std::size_t>(n));
 }
 
@@ -70,16 +69,15 @@ struct Frame {
 
 }  // namespace
 
-std::string newickString(int index, const std::vector<Individual>& population,
-                         double endTime, bool /*flag*/) {
+std::string newickString(int index, const std::vector<Individual>& population, double endTime,
+                         bool /*flag*/) {
   return newickText(index, population, endTime, NewickFormat{6, true});
 }
 
-std::string newickText(int index, const std::vector<Individual>& population,
-                       double endTime, const NewickFormat& format) {
+std::string newickText(int index, const std::vector<Individual>& population, double endTime,
+                       const NewickFormat& format) {
   std::string out;
-  if (index < 0 || static_cast<std::size_t>(index) >= population.size())
-    return out;
+  if (index < 0 || static_cast<std::size_t>(index) >= population.size()) return out;
 
   std::vector<Frame> stack;
   // Writes the opening of host h's subtree; a tip is written completely.

@@ -45,8 +45,7 @@ struct Guard {
   // True once the call must stop (the budget is spent or the user asked).
   bool stop() const { return end != SimEnd::done; }
   void tick() {
-    if (++events % kEventsPerPoll == 0 && dv_interrupt_pending())
-      end = SimEnd::interrupted;
+    if (++events % kEventsPerPoll == 0 && dv_interrupt_pending()) end = SimEnd::interrupted;
   }
 };
 
@@ -118,8 +117,8 @@ inline bool reached(std::size_t count, int limit) {
 // infection, one uniform per host (none when rho is 0 or 1); returns the
 // number sampled.
 template <class Infected>
-int sample_all(double rho, double t, std::vector<Individual>& population,
-               Infected& infected, std::vector<int>& sampled) {
+int sample_all(double rho, double t, std::vector<Individual>& population, Infected& infected,
+               std::vector<int>& sampled) {
   if (!(rho > 0.0)) return 0;
   int n = 0;
   infected.remove_if([&](int host) {
@@ -134,9 +133,8 @@ int sample_all(double rho, double t, std::vector<Individual>& population,
 
 // One run from the index case to its end; returns the clock at the end.
 template <class Infected>
-double run_once(const RatePeriods& periods, std::vector<Individual>& population,
-                Infected& infected, std::vector<int>& sampled, int maxSamples,
-                double maxTime, Guard& guard) {
+double run_once(const RatePeriods& periods, std::vector<Individual>& population, Infected& infected,
+                std::vector<int>& sampled, int maxSamples, double maxTime, Guard& guard) {
   population.clear();
   sampled.clear();
   infected.clear();
@@ -171,8 +169,7 @@ double run_once(const RatePeriods& periods, std::vector<Individual>& population,
     // has hosts; nobody is infected until it has room again.
     double room = 1.0 - n_inf / pars->N;
     if (room < 0.0) room = 0.0;
-    const double lambda =
-        pars->N >= 1 ? (pars->beta * room) * n_inf : pars->beta * n_inf;
+    const double lambda = pars->N >= 1 ? (pars->beta * room) * n_inf : pars->beta * n_inf;
     const double rate = lambda + n_inf * (pars->psi + pars->mu);
     // No event can happen (all rates 0, or a saturated population without
     // removal): the waiting time is infinite and the epidemic stands still
@@ -187,14 +184,11 @@ double run_once(const RatePeriods& periods, std::vector<Individual>& population,
     if (t_next > turn) {
       if (period + 1 < periods.count && periods.shift[period] < end) {
         t = periods.shift[period];
-        I -= sample_all(periods.shift_rho[period], t, population, infected,
-                        sampled);
+        I -= sample_all(periods.shift_rho[period], t, population, infected, sampled);
         ++period;
         pars = &periods.pars[period];
         end_sampling = pars->psi <= 0.0;
-        turn = period + 1 < periods.count
-                   ? std::fmin(periods.shift[period], end)
-                   : end;
+        turn = period + 1 < periods.count ? std::fmin(periods.shift[period], end) : end;
         if (I <= 0) break;
         continue;
       }
@@ -243,13 +237,12 @@ double run_once(const RatePeriods& periods, std::vector<Individual>& population,
 
 template <class Infected>
 double run_all(const RatePeriods& pars, std::vector<Individual>& population,
-               std::list<int>& infected_list, std::vector<int>& sampled,
-               int maxSamples, double maxTime, int minSamples, Guard& guard) {
+               std::list<int>& infected_list, std::vector<int>& sampled, int maxSamples,
+               double maxTime, int minSamples, Guard& guard) {
   Infected infected(infected_list);
   double T = 0.0;
   for (int run = 1; run <= kMaxRuns; ++run) {
-    T = run_once(pars, population, infected, sampled, maxSamples, maxTime,
-                 guard);
+    T = run_once(pars, population, infected, sampled, maxSamples, maxTime, guard);
     if (guard.stop() || reached(sampled.size(), minSamples)) break;
     guard.tick();  // many short runs are work as well
     if (guard.stop()) break;
@@ -260,25 +253,24 @@ double run_all(const RatePeriods& pars, std::vector<Individual>& population,
 
 }  // namespace
 
-double simulate_epidemic(const RatePeriods& periods,
-                         std::vector<Individual>& population,
-                         std::list<int>& infected, std::vector<int>& sampled,
-                         int maxSamples, double maxTime, int minSamples,
-                         HostChooser chooser, long long maxHosts,
+double simulate_epidemic(const RatePeriods& periods, std::vector<Individual>& population,
+                         std::list<int>& infected, std::vector<int>& sampled, int maxSamples,
+                         double maxTime, int minSamples, HostChooser chooser, long long maxHosts,
                          SimEnd* end) {
   // Host indices are int32: no budget can go past them.
   Guard guard;
-  guard.max_hosts = static_cast<std::size_t>(
-      maxHosts < 1 ? 1 : maxHosts > INT_MAX ? INT_MAX : maxHosts);
+  guard.max_hosts = static_cast<std::size_t>(maxHosts < 1         ? 1
+                                             : maxHosts > INT_MAX ? INT_MAX
+                                                                  : maxHosts);
   GetRNGstate();
   double T;
   try {
     if (chooser == HostChooser::list_walk)
-      T = run_all<ListWalk>(periods, population, infected, sampled, maxSamples,
-                            maxTime, minSamples, guard);
+      T = run_all<ListWalk>(periods, population, infected, sampled, maxSamples, maxTime, minSamples,
+                            guard);
     else
-      T = run_all<OrderTree>(periods, population, infected, sampled,
-                             maxSamples, maxTime, minSamples, guard);
+      T = run_all<OrderTree>(periods, population, infected, sampled, maxSamples, maxTime,
+                             minSamples, guard);
   } catch (...) {
     PutRNGstate();
     throw;
@@ -289,14 +281,13 @@ double simulate_epidemic(const RatePeriods& periods,
 }
 
 double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
-                         std::list<int>& infected, std::vector<int>& sampled,
-                         int maxSamples, double maxTime, int minSamples,
-                         HostChooser chooser, long long maxHosts,
+                         std::list<int>& infected, std::vector<int>& sampled, int maxSamples,
+                         double maxTime, int minSamples, HostChooser chooser, long long maxHosts,
                          SimEnd* end) {
   RatePeriods one;
   one.pars = &pars;
-  return simulate_epidemic(one, population, infected, sampled, maxSamples,
-                           maxTime, minSamples, chooser, maxHosts, end);
+  return simulate_epidemic(one, population, infected, sampled, maxSamples, maxTime, minSamples,
+                           chooser, maxHosts, end);
 }
 
 bool periods_valid(const RatePeriods& periods) {
@@ -313,9 +304,8 @@ bool periods_valid(const RatePeriods& periods) {
   return !periods.exact_end || probability(periods.end_rho);
 }
 
-double sim_trees(const Pars& pars, std::vector<Individual>& population,
-                 std::list<int>& infected, std::vector<int>& sampled,
-                 int maxSamples, double maxTime, int minSamples) {
-  return simulate_epidemic(pars, population, infected, sampled, maxSamples,
-                           maxTime, minSamples, HostChooser::order_tree);
+double sim_trees(const Pars& pars, std::vector<Individual>& population, std::list<int>& infected,
+                 std::vector<int>& sampled, int maxSamples, double maxTime, int minSamples) {
+  return simulate_epidemic(pars, population, infected, sampled, maxSamples, maxTime, minSamples,
+                           HostChooser::order_tree);
 }

@@ -29,21 +29,17 @@ constexpr long long kDefaultMaxHosts = 10000000;
 // std::bad_alloc (R's random-number state is saved first, the containers
 // hold a partial run); the caller releases the containers.
 double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,
-                         std::list<int>& infected, std::vector<int>& sampled,
-                         int maxSamples, double maxTime, int minSamples,
-                         HostChooser chooser,
-                         long long maxHosts = kDefaultMaxHosts,
-                         SimEnd* end = nullptr);
+                         std::list<int>& infected, std::vector<int>& sampled, int maxSamples,
+                         double maxTime, int minSamples, HostChooser chooser,
+                         long long maxHosts = kDefaultMaxHosts, SimEnd* end = nullptr);
 
 // The same with rate periods (`periods.pars[0]` replaces `pars`), sampling
 // at shift times and, on request, an exact end at maxTime (rate_periods.h).
 // One period without an exact end is the run above, draw for draw. Samples
 // taken at a shift or at the end may carry the sampled list past maxSamples.
-double simulate_epidemic(const RatePeriods& periods,
-                         std::vector<Individual>& population,
-                         std::list<int>& infected, std::vector<int>& sampled,
-                         int maxSamples, double maxTime, int minSamples,
-                         HostChooser chooser, long long maxHosts,
+double simulate_epidemic(const RatePeriods& periods, std::vector<Individual>& population,
+                         std::list<int>& infected, std::vector<int>& sampled, int maxSamples,
+                         double maxTime, int minSamples, HostChooser chooser, long long maxHosts,
                          SimEnd* end);
 
 // Rates must not be negative: with a negative removal rate the transmission

@@ -6,9 +6,8 @@
 
 #include "dravolin/simulation.h"
 
-void to_array(double T, const std::vector<Individual>& population,
-              const std::vector<int>& sampled, int capacity, double* times,
-              int* ttypes) {
+void to_array(double T, const std::vector<Individual>& population, const std::vector<int>& sampled,
+              int capacity, double* times, int* ttypes) {
   std::vector<double> bt;
   getBranchingTimes(bt, 0, population);
   bt.push_back(0.0);  // the infection of the index case: the origin

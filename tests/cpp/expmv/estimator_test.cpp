@@ -36,14 +36,13 @@ Estimation estimate(int n, int t, const std::vector<double>& a) {
   r.v.assign(n, 0.0);
   int kase = 0;
   for (int guard = 0; guard < 100; ++guard) {
-    dlacn1_(&n, &t, r.v.data(), x.data(), &n, xold.data(), &n, wrk.data(), h.data(),
-            ind.data(), indh.data(), &r.est, &kase, iseed, &r.info);
+    dlacn1_(&n, &t, r.v.data(), x.data(), &n, xold.data(), &n, wrk.data(), h.data(), ind.data(),
+            indh.data(), &r.est, &kase, iseed, &r.info);
     if (kase == 0) break;
     for (int j = 0; j < t; ++j)
       for (int i = 0; i < n; ++i) {
         double s = 0;
-        for (int k = 0; k < n; ++k)
-          s += (kase == 1 ? a[i + k * n] : a[k + i * n]) * x[k + j * n];
+        for (int k = 0; k < n; ++k) s += (kase == 1 ? a[i + k * n] : a[k + i * n]) * x[k + j * n];
         y[i + j * n] = s;
       }
     x = y;
@@ -116,8 +115,8 @@ TEST(ExpmvEstimator, IterationLimit) {
   // Rows of a Hadamard matrix: mutually orthogonal sign patterns.
   auto hadamard = [](int row, int i) { return __builtin_popcount(row & i) % 2 ? -1.0 : 1.0; };
   for (int guard = 0; guard < 100; ++guard) {
-    dlacn1_(&n, &t, v.data(), x.data(), &n, xold.data(), &n, wrk.data(), h.data(),
-            ind.data(), indh.data(), &est, &kase, iseed, &info);
+    dlacn1_(&n, &t, v.data(), x.data(), &n, xold.data(), &n, wrk.data(), h.data(), ind.data(),
+            indh.data(), &est, &kase, iseed, &info);
     if (kase == 0) break;
     if (kase == 1) {
       for (int i = 0; i < n; ++i)

@@ -55,8 +55,8 @@ Outcome run(const Call& c) {
   {
     ConsoleCapture capture;
     expmv(c.t, c.n, dense_product, c.norm, no_trace, r.b.data(), c.ncols, c.m_max, c.p_max,
-          table.data(), c.compute_table, c.precision, c.shift, 0, c.all_terms, c.verbose,
-          &r.info, ld, wrk.data(), li, iwrk.data());
+          table.data(), c.compute_table, c.precision, c.shift, 0, c.all_terms, c.verbose, &r.info,
+          ld, wrk.data(), li, iwrk.data());
     r.out = capture.text();
   }
   EXPECT_EQ(wrk[ld], -7.0) << "wrote past the double workspace";
@@ -82,7 +82,7 @@ TEST(ExpmvInfNorm, RowSums) {
   EXPECT_EQ(inf_norm(0, 2, x), 0.0);
   EXPECT_EQ(inf_norm(3, 0, x), 0.0);
   const double y[] = {NAN, 1, -3, 2};  // a NaN row is passed over
-  EXPECT_EQ(inf_norm(2, 2, y), 3.0);  // rows (NaN, -3), (1, 2)
+  EXPECT_EQ(inf_norm(2, 2, y), 3.0);   // rows (NaN, -3), (1, 2)
   EXPECT_EQ(inf_norm(4, 1, y), 3.0);
 }
 
@@ -119,8 +119,8 @@ TEST_F(ExpmvChoice, DegreeAndStepsFromTheCheapBound) {
     EXPECT_EQ(r.info, 0);
     EXPECT_EQ(r.m, c.m) << c.nu;
     EXPECT_EQ(r.out, "Calculating required Taylor truncation...done.\nm = " +
-                         std::string(c.m < 10 ? " " : "") + std::to_string(c.m) +
-                         ", s = " + c.s + "\n")
+                         std::string(c.m < 10 ? " " : "") + std::to_string(c.m) + ", s = " + c.s +
+                         "\n")
         << c.nu;
   }
 }
@@ -151,11 +151,19 @@ TEST_F(ExpmvWorkspace, ExactSizesAcceptedOneLessRefused) {
       EXPECT_EQ(r.info, -2);
       EXPECT_EQ(r.b, call.b);
       EXPECT_EQ(r.m, -7);
-      EXPECT_EQ(r.out, "Not enough workspace supplied!\n"
-                       "  Required 'double': " + std::to_string(nd) + "\n"
-                       "  Supplied         : " + std::to_string(call.lwrk) + "\n"
-                       "  Required 'int'   : " + std::to_string(ni) + "\n"
-                       "  Supplied         : " + std::to_string(call.liwrk) + "\n");
+      EXPECT_EQ(r.out,
+                "Not enough workspace supplied!\n"
+                "  Required 'double': " +
+                    std::to_string(nd) +
+                    "\n"
+                    "  Supplied         : " +
+                    std::to_string(call.lwrk) +
+                    "\n"
+                    "  Required 'int'   : " +
+                    std::to_string(ni) +
+                    "\n"
+                    "  Supplied         : " +
+                    std::to_string(call.liwrk) + "\n");
       call.verbose = 0;
       r = run(call);
       EXPECT_EQ(r.info, -2);
@@ -290,9 +298,9 @@ TEST_F(ExpmvTable, PrecomputedTableScaledByT) {
   std::vector<double> table(55 * 7), alpha(8), d(8), wrk(6 * 9 + 1);
   std::vector<int> iwrk(22);
   int count = 0, used = -1;
-  ASSERT_EQ(select_taylor_degree(9, dense_product, 1.0, nullptr, 1, dense_one_norm, 55, 8,
-                                 'd', alpha.data(), d.data(), table.data(), &count, &used, 0,
-                                 0, 0, 55, wrk.data(), 22, iwrk.data()),
+  ASSERT_EQ(select_taylor_degree(9, dense_product, 1.0, nullptr, 1, dense_one_norm, 55, 8, 'd',
+                                 alpha.data(), d.data(), table.data(), &count, &used, 0, 0, 0, 55,
+                                 wrk.data(), 22, iwrk.data()),
             0);
   for (double t : {0.5, 3.0}) {
     Call call;

@@ -27,9 +27,9 @@ int run(std::vector<double>& b, double t) {
   std::vector<double> wrk(expmv_work_doubles(n, 1, m_max, p_max));
   std::vector<int> iwrk(expmv_work_ints(n));
   int info = 0;
-  expmv(t, n, minus_identity, one, none, b.data(), 1, m_max, p_max, table.data(), 1, 'd',
-        0.0, 0, 0, 0, &info, static_cast<int>(wrk.size()), wrk.data(),
-        static_cast<int>(iwrk.size()), iwrk.data());
+  expmv(t, n, minus_identity, one, none, b.data(), 1, m_max, p_max, table.data(), 1, 'd', 0.0, 0, 0,
+        0, &info, static_cast<int>(wrk.size()), wrk.data(), static_cast<int>(iwrk.size()),
+        iwrk.data());
   return info;
 }
 

@@ -38,11 +38,10 @@ Selection select(double t, int ncols, int m_max, int p_max, int always_estimate,
   std::vector<double> wrk(norm_estimator_doubles(n));
   std::vector<int> iwrk(norm_estimator_ints(n));
   int product_count = -3;
-  s.result = select_taylor_degree(n, dense_product, t, nullptr, ncols, norm, m_max,
-                                  p_max, 'd', s.alpha.data(), s.d.data(), s.table.data(),
-                                  &product_count, &s.used_norm_bound, 0, 0,
-                                  always_estimate, static_cast<int>(wrk.size()),
-                                  wrk.data(), static_cast<int>(iwrk.size()), iwrk.data());
+  s.result = select_taylor_degree(
+      n, dense_product, t, nullptr, ncols, norm, m_max, p_max, 'd', s.alpha.data(), s.d.data(),
+      s.table.data(), &product_count, &s.used_norm_bound, 0, 0, always_estimate,
+      static_cast<int>(wrk.size()), wrk.data(), static_cast<int>(iwrk.size()), iwrk.data());
   EXPECT_EQ(product_count, -3);  // never written
   return s;
 }
@@ -183,10 +182,8 @@ TEST_F(ExpmvAfunPower, PowersLandInTheFirstHalf) {
   dense_current() = &op;
   const double x[] = {1, -1, 2, 0.5};  // two columns
   // (2A)^p x for p = 0..3, column by column.
-  const double expected[4][4] = {{1, -1, 2, 0.5},
-                                 {-2, -2, 6, 16},
-                                 {-12, -28, 76, 164},
-                                 {-136, -296, 808, 1768}};
+  const double expected[4][4] = {
+      {1, -1, 2, 0.5}, {-2, -2, 6, 16}, {-12, -28, 76, 164}, {-136, -296, 808, 1768}};
   for (int p = 0; p <= 3; ++p) {
     std::vector<double> y(8, 99.0);
     afun_power('N', dense_product, 2.0, 2, 2, p, x, y.data());

@@ -36,8 +36,7 @@ class CurrentOperatorTest : public ::testing::Test {
   void TearDown() override { dense_current() = nullptr; }
 };
 
-inline void dense_product(char trans, int n, int ncols, double alpha, const double* x,
-                          double* y) {
+inline void dense_product(char trans, int n, int ncols, double alpha, const double* x, double* y) {
   DenseOperator& op = *dense_current();
   (trans == 'n' ? op.products : op.upper_products)++;
   for (int j = 0; j < ncols; ++j)
@@ -55,8 +54,7 @@ inline double dense_one_norm() {
   double best = 0;
   for (int j = 0; j < op.n; ++j) {
     double s = 0;
-    for (int i = 0; i < op.n; ++i)
-      s += std::fabs(op.a[i + j * op.n] - (i == j ? op.shift : 0.0));
+    for (int i = 0; i < op.n; ++i) s += std::fabs(op.a[i + j * op.n] - (i == j ? op.shift : 0.0));
     best = std::max(best, s);
   }
   return best;

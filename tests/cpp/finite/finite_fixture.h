@@ -18,8 +18,8 @@ class FiniteRecord : public ::testing::Test {
   void TearDown() override { expo = nullptr; }
 
   // One rate period; Nmax defaults to N (at least 1 so that entry 1 exists).
-  void model(int N, int ki, double beta, double mu, double psi, double K,
-             bool si = true, int Nmax = -1) {
+  void model(int N, int ki, double beta, double mu, double psi, double K, bool si = true,
+             int Nmax = -1) {
     init_expo(&state);
     state.N = N;
     state.ki = ki;

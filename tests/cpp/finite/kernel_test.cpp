@@ -19,11 +19,10 @@ const SimdPath kPaths[] = {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2};
 // Values that test the arithmetic order and the NaN rule: signed zeros,
 // infinities (0 * Inf and Inf - Inf give NaN), subnormals, huge values.
 BitPool make_pool() {
-  return BitPool({0.0, -0.0, 1.5, -2.25, 1e-310, -3e-320, 1e308, -1e308,
-                           HUGE_VAL, -HUGE_VAL, NAN, 0.1, -0.7, 3.0, 1e-3, 2.5e5},
+  return BitPool({0.0, -0.0, 1.5, -2.25, 1e-310, -3e-320, 1e308, -1e308, HUGE_VAL, -HUGE_VAL, NAN,
+                  0.1, -0.7, 3.0, 1e-3, 2.5e5},
                  2463534242u);
 }
-
 
 }  // namespace
 

@@ -27,14 +27,14 @@ struct Call {
   int status = -1;
 
   void run() {
-    const FiniteRates rates{N.data(), beta.data(), mu.data(), psi.data(), rho.data(),
-                            static_cast<int>(N.size())};
+    const FiniteRates rates{N.data(),   beta.data(), mu.data(),
+                            psi.data(), rho.data(),  static_cast<int>(N.size())};
     long long Nmax = 0;
     ASSERT_TRUE(finite_result_fits(rates, &Nmax));
     p.assign(Nmax + 1, 0.0);
-    status = finite_log_likelihood(rates, static_cast<int>(times.size()), times.data(),
-                                   codes.data(), root_lineages, survival, 1, 0,
-                                   static_cast<int>(Nmax), p.data());
+    status =
+        finite_log_likelihood(rates, static_cast<int>(times.size()), times.data(), codes.data(),
+                              root_lineages, survival, 1, 0, static_cast<int>(Nmax), p.data());
     EXPECT_EQ(expo, nullptr);
   }
 };

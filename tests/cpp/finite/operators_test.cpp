@@ -10,46 +10,78 @@ using FiniteOperators = FiniteRecord;
 
 TEST_F(FiniteOperators, InitExpoSetsTheDefaults) {
   ExpoState s;
-  s.N = 7; s.ki = 3; s.beta = s.mu = s.psi = s.K = s.shift = s.tol = 9.0;
+  s.N = 7;
+  s.ki = 3;
+  s.beta = s.mu = s.psi = s.K = s.shift = s.tol = 9.0;
   s.nrates = s.irate = s.verbose = s.istart = s.Nmax = 4;
-  s.rescale = 0; s.SI = 0; s.p_max = s.m_max = 1;
+  s.rescale = 0;
+  s.SI = 0;
+  s.p_max = s.m_max = 1;
   double dummy = 0;
   s.Nvec = s.betavec = s.muvec = s.psivec = s.mat = &dummy;
   s.lambda = lambdaInf;
   EXPECT_EQ(init_expo(&s), &s);
-  EXPECT_EQ(s.N, 0); EXPECT_EQ(s.ki, 0); EXPECT_EQ(s.nrates, 0); EXPECT_EQ(s.irate, 0);
-  EXPECT_EQ(s.beta, 0.0); EXPECT_EQ(s.mu, 0.0); EXPECT_EQ(s.psi, 0.0); EXPECT_EQ(s.K, 0.0);
-  EXPECT_EQ(s.shift, 0.0); EXPECT_EQ(s.tol, 0.0);
-  EXPECT_EQ(s.Nvec, nullptr); EXPECT_EQ(s.betavec, nullptr); EXPECT_EQ(s.muvec, nullptr);
-  EXPECT_EQ(s.psivec, nullptr); EXPECT_EQ(s.mat, nullptr); EXPECT_EQ(s.lambda, nullptr);
-  EXPECT_EQ(s.verbose, 0); EXPECT_EQ(s.rescale, 1); EXPECT_EQ(s.SI, 1); EXPECT_EQ(s.istart, 0);
-  EXPECT_EQ(s.expmvOp, &matFuncExpmvShifted); EXPECT_EQ(s.normOp, &matFuncOneNormShifted);
-  EXPECT_EQ(s.traceOp, &matFuncTrace); EXPECT_EQ(s.transOp, &transEvent);
-  EXPECT_EQ(s.sampleOp, &sampleEvent); EXPECT_EQ(s.sampleNoShiftOp, &sampleEventNoShift);
-  EXPECT_EQ(s.p_max, 8); EXPECT_EQ(s.m_max, 55); EXPECT_EQ(s.Nmax, 0);
+  EXPECT_EQ(s.N, 0);
+  EXPECT_EQ(s.ki, 0);
+  EXPECT_EQ(s.nrates, 0);
+  EXPECT_EQ(s.irate, 0);
+  EXPECT_EQ(s.beta, 0.0);
+  EXPECT_EQ(s.mu, 0.0);
+  EXPECT_EQ(s.psi, 0.0);
+  EXPECT_EQ(s.K, 0.0);
+  EXPECT_EQ(s.shift, 0.0);
+  EXPECT_EQ(s.tol, 0.0);
+  EXPECT_EQ(s.Nvec, nullptr);
+  EXPECT_EQ(s.betavec, nullptr);
+  EXPECT_EQ(s.muvec, nullptr);
+  EXPECT_EQ(s.psivec, nullptr);
+  EXPECT_EQ(s.mat, nullptr);
+  EXPECT_EQ(s.lambda, nullptr);
+  EXPECT_EQ(s.verbose, 0);
+  EXPECT_EQ(s.rescale, 1);
+  EXPECT_EQ(s.SI, 1);
+  EXPECT_EQ(s.istart, 0);
+  EXPECT_EQ(s.expmvOp, &matFuncExpmvShifted);
+  EXPECT_EQ(s.normOp, &matFuncOneNormShifted);
+  EXPECT_EQ(s.traceOp, &matFuncTrace);
+  EXPECT_EQ(s.transOp, &transEvent);
+  EXPECT_EQ(s.sampleOp, &sampleEvent);
+  EXPECT_EQ(s.sampleNoShiftOp, &sampleEventNoShift);
+  EXPECT_EQ(s.p_max, 8);
+  EXPECT_EQ(s.m_max, 55);
+  EXPECT_EQ(s.Nmax, 0);
   EXPECT_EQ(s.from_present, 0);
 }
 
 TEST_F(FiniteOperators, RateFunctions) {
   // lambdaSI uses the unrounded K, not N, and is clipped at 0.
   model(6, 0, 2.0, 0.1, 0.1, 10.5);
-  struct { int I; double si; } si[] = {
-      {-3, 0.0}, {0, 0.0}, {1, (1.0 - 1 / 10.5) * 2.0}, {10, (1.0 - 10 / 10.5) * 2.0},
-      {11, 0.0}, {40, 0.0}};
+  struct {
+    int I;
+    double si;
+  } si[] = {{-3, 0.0}, {0, 0.0}, {1, (1.0 - 1 / 10.5) * 2.0}, {10, (1.0 - 10 / 10.5) * 2.0},
+            {11, 0.0}, {40, 0.0}};
   for (auto c : si) EXPECT_EQ(lambdaSI(c.I), c.si) << c.I;
   state.K = 10.0;
   EXPECT_EQ(lambdaSI(10), 0.0);
   // lambdaInf is beta on the active states 1..N only.
-  struct { int I; double inf; } inf[] = {{-1, 0.0}, {0, 0.0}, {1, 2.0}, {6, 2.0}, {7, 0.0}};
+  struct {
+    int I;
+    double inf;
+  } inf[] = {{-1, 0.0}, {0, 0.0}, {1, 2.0}, {6, 2.0}, {7, 0.0}};
   for (auto c : inf) EXPECT_EQ(lambdaInf(c.I), c.inf) << c.I;
 }
 
 TEST_F(FiniteOperators, ProductsApplyTheGenerator) {
-  struct Case { int N, ki; double beta, mu, psi, K, s; bool si; };
+  struct Case {
+    int N, ki;
+    double beta, mu, psi, K, s;
+    bool si;
+  };
   const Case cases[] = {
-      {6, 0, 1.3, 0.4, 0.2, 6.0, 0.0, true},   {6, 2, 1.3, 0.4, 0.2, 6.0, -2.5, true},
-      {9, 3, 2.0, 0.1, 0.7, 8.5, 1.75, true},  {5, 1, 0.9, 0.3, 0.3, 5.0, -1.0, false},
-      {4, 4, 1.0, 1.0, 1.0, 4.0, 0.5, true},   {3, 5, 1.0, 1.0, 1.0, 3.0, 0.5, true}};
+      {6, 0, 1.3, 0.4, 0.2, 6.0, 0.0, true},  {6, 2, 1.3, 0.4, 0.2, 6.0, -2.5, true},
+      {9, 3, 2.0, 0.1, 0.7, 8.5, 1.75, true}, {5, 1, 0.9, 0.3, 0.3, 5.0, -1.0, false},
+      {4, 4, 1.0, 1.0, 1.0, 4.0, 0.5, true},  {3, 5, 1.0, 1.0, 1.0, 3.0, 0.5, true}};
   for (const Case& c : cases) {
     model(c.N, c.ki, c.beta, c.mu, c.psi, c.K, c.si, c.N + 2);
     state.shift = c.s;
@@ -66,7 +98,8 @@ TEST_F(FiniteOperators, ProductsApplyTheGenerator) {
       if (I < c.ki) {
         EXPECT_EQ(y[I], 0.0);
       }
-      EXPECT_NEAR(y[I], ref, 1e-14 * (1 + std::fabs(ref))) << "N=" << c.N << " ki=" << c.ki << " I=" << I;
+      EXPECT_NEAR(y[I], ref, 1e-14 * (1 + std::fabs(ref)))
+          << "N=" << c.N << " ki=" << c.ki << " I=" << I;
     }
     EXPECT_EQ(y[c.N + 1], 42.0);  // nothing written above N
     // The unshifted product needs neither band nor shift.
@@ -104,13 +137,15 @@ TEST_F(FiniteOperators, SingleStateAndNonFiniteEntries) {
   double v[5] = {0, HUGE_VAL, 1, 1, 1}, w[5];
   matFuncExpmvShifted('n', 5, 1, 1.0, v, w);
   EXPECT_EQ(w[2], 0.0);  // (2 - ki) mu * Inf = 0 * Inf
-  v[1] = 1; v[3] = HUGE_VAL;
+  v[1] = 1;
+  v[3] = HUGE_VAL;
   matFuncExpmvShifted('n', 5, 1, 1.0, v, w);
   EXPECT_EQ(w[2], HUGE_VAL);
   EXPECT_EQ(w[4], HUGE_VAL);
   matFuncExpmv('n', 5, 1, 1.0, v, w);
   EXPECT_EQ(w[2], HUGE_VAL);
-  v[3] = 1; v[1] = HUGE_VAL;
+  v[3] = 1;
+  v[1] = HUGE_VAL;
   matFuncExpmv('n', 5, 1, 1.0, v, w);
   EXPECT_EQ(w[2], 0.0);
 }
@@ -118,12 +153,16 @@ TEST_F(FiniteOperators, SingleStateAndNonFiniteEntries) {
 TEST_F(FiniteOperators, ColumnAndRowSumFunctions) {
   // Column sums are the absolute sums of the columns of the dense generator
   // (shifted or not), in every column, the first and last included.
-  struct Case { int N, ki; double beta, mu, psi, K, s; bool si; };
-  const Case cases[] = {
-      {8, 1, 2.0, 0.5, 0.25, 8.0, -3.0, true}, {8, 0, 2.0, 0.5, 0.25, 8.0, 1.5, true},
-      {24, 2, 1.4, 0.01, 0.99, 14.5, -9.0, true},  // lambda = 0 from I = 15 on
-      {6, 6, 1.0, 0.3, 0.2, 6.0, 0.5, true},       // only row N active
-      {5, 2, 0.9, 0.3, 0.3, 5.0, -1.0, false}};
+  struct Case {
+    int N, ki;
+    double beta, mu, psi, K, s;
+    bool si;
+  };
+  const Case cases[] = {{8, 1, 2.0, 0.5, 0.25, 8.0, -3.0, true},
+                        {8, 0, 2.0, 0.5, 0.25, 8.0, 1.5, true},
+                        {24, 2, 1.4, 0.01, 0.99, 14.5, -9.0, true},  // lambda = 0 from I = 15 on
+                        {6, 6, 1.0, 0.3, 0.2, 6.0, 0.5, true},       // only row N active
+                        {5, 2, 0.9, 0.3, 0.3, 5.0, -1.0, false}};
   for (const Case& c : cases) {
     model(c.N, c.ki, c.beta, c.mu, c.psi, c.K, c.si);
     state.shift = c.s;
@@ -135,7 +174,8 @@ TEST_F(FiniteOperators, ColumnAndRowSumFunctions) {
         sum_s += std::fabs(As[I * (c.N + 1) + J]);
       }
       EXPECT_NEAR(matColSum(J), sum, 1e-13 * (1 + sum)) << c.N << " " << c.ki << " " << J;
-      EXPECT_NEAR(matColSumShifted(J), sum_s, 1e-13 * (1 + sum_s)) << c.N << " " << c.ki << " " << J;
+      EXPECT_NEAR(matColSumShifted(J), sum_s, 1e-13 * (1 + sum_s))
+          << c.N << " " << c.ki << " " << J;
     }
   }
   model(8, 1, 2.0, 0.5, 0.25, 8.0);
@@ -159,16 +199,19 @@ TEST_F(FiniteOperators, ColumnAndRowSumFunctions) {
 }
 
 TEST_F(FiniteOperators, OneNormsAreTheLargestColumnSum) {
-  struct Case { int N, ki; double beta, mu, psi, K; bool si; };
-  const Case cases[] = {
-      {20, 2, 2.0, 0.5, 0.3, 20, true},
-      {24, 2, 1.425893, 0.01114951, 0.9943743, 14.5, true},  // N above K
-      {10, 0, 0.1, 1.0, 1.0, 10, true},
-      {6, 5, 1.0, 0.0, 0.0, 6, true},
-      {4, 7, 1.0, 0.5, 0.5, 4, true},    // ki > N: no active column
-      {10, 3, 0.0, 0.5, 0.5, 10, true},  // beta = 0
-      {9, 1, 1.5, 0.2, 0.4, 9, false},
-      {0, 0, 1.0, 0.5, 0.5, 1, true}};   // one state: |s|
+  struct Case {
+    int N, ki;
+    double beta, mu, psi, K;
+    bool si;
+  };
+  const Case cases[] = {{20, 2, 2.0, 0.5, 0.3, 20, true},
+                        {24, 2, 1.425893, 0.01114951, 0.9943743, 14.5, true},  // N above K
+                        {10, 0, 0.1, 1.0, 1.0, 10, true},
+                        {6, 5, 1.0, 0.0, 0.0, 6, true},
+                        {4, 7, 1.0, 0.5, 0.5, 4, true},    // ki > N: no active column
+                        {10, 3, 0.0, 0.5, 0.5, 10, true},  // beta = 0
+                        {9, 1, 1.5, 0.2, 0.4, 9, false},
+                        {0, 0, 1.0, 0.5, 0.5, 1, true}};  // one state: |s|
   for (const Case& c : cases) {
     model(c.N, c.ki, c.beta, c.mu, c.psi, c.K, c.si);
     state.shift = -1.5;
@@ -210,7 +253,11 @@ TEST_F(FiniteOperators, OneNormsAreTheLargestColumnSum) {
 }
 
 TEST_F(FiniteOperators, InfinityNormEvaluatesOneClosedFormRow) {
-  struct Case { int N, ki; double beta, mu, psi; int inf; };
+  struct Case {
+    int N, ki;
+    double beta, mu, psi;
+    int inf;
+  };
   const Case cases[] = {
       // c_inf = rint((0.5N + 0.25 ki) + (0.25N/beta)(mu + psi)), then into [ki, N]
       {20, 2, 2.0, 0.5, 0.3, 12},  // 10.5 + 2.5*0.8 = 12.5 -> 12 (ties to even)
@@ -231,11 +278,13 @@ TEST_F(FiniteOperators, EventOperators) {
   model(5, 2, 2.0, 0.5, 0.25, 5.0, true, 6);
   const double in[7] = {1, 2, 3, 4, 5, 6, 7};
   double out[7];
-  auto reset = [&] { for (double& v : out) v = -9; };
+  auto reset = [&] {
+    for (double& v : out) v = -9;
+  };
   reset();
   transEvent(in, out);
-  const double trans[7] = {0, 2 * lambdaSI(1) * 3, 2 * lambdaSI(2) * 4, 2 * lambdaSI(3) * 5,
-                           2 * lambdaSI(4) * 6, 0, -9};
+  const double trans[7] = {
+      0, 2 * lambdaSI(1) * 3, 2 * lambdaSI(2) * 4, 2 * lambdaSI(3) * 5, 2 * lambdaSI(4) * 6, 0, -9};
   for (int k = 0; k < 7; ++k) EXPECT_EQ(out[k], trans[k]) << k;
   reset();
   sampleEvent(in, out);
@@ -251,10 +300,14 @@ TEST_F(FiniteOperators, EventOperators) {
     model(N, 0, 2.0, 0.5, 0.25, 3.0, true, 3);
     reset();
     sampleEvent(in, out);
-    EXPECT_EQ(out[0], 0.0); EXPECT_EQ(out[1], 0.0); EXPECT_EQ(out[2], -9.0);
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(out[1], 0.0);
+    EXPECT_EQ(out[2], -9.0);
     reset();
     transEvent(in, out);
-    EXPECT_EQ(out[0], 0.0); EXPECT_EQ(out[N], 0.0); EXPECT_EQ(out[2], -9.0);
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(out[N], 0.0);
+    EXPECT_EQ(out[2], -9.0);
     if (N == 1) {
       EXPECT_EQ(out[1], 0.0);
     }
@@ -267,8 +320,8 @@ TEST_F(FiniteOperators, EventOperators) {
     state.from_present = 1;
     reset();
     sampleEvent(in, out);
-    const double last[7] = {0, ki == 0 ? 0.25 * 1 : 0.0, 0.25 * 2, 0.25 * 3, 0.25 * 4,
-                            0.25 * 5, -9};
+    const double last[7] = {0, ki == 0 ? 0.25 * 1 : 0.0, 0.25 * 2, 0.25 * 3, 0.25 * 4, 0.25 * 5,
+                            -9};
     for (int k = 0; k < 7; ++k) EXPECT_EQ(out[k], last[k]) << ki << " " << k;
     double cur[7] = {1, 2, 3, 4, 5, 6, 0};
     finite_detail::StateWindow w{0, 5};

@@ -35,9 +35,8 @@ struct Posterior {
     out.assign(A * (Nmax + 1), 0.0);
     std::vector<double> work(finite_posterior_doubles(Nmax, n));
     std::vector<int> iwork(finite_posterior_ints(n));
-    status = finite_posterior(rates, n, times.data(), codes.data(), 0, prior.data(), A,
-                              ages.data(), static_cast<int>(Nmax), out.data(), work.data(),
-                              iwork.data());
+    status = finite_posterior(rates, n, times.data(), codes.data(), 0, prior.data(), A, ages.data(),
+                              static_cast<int>(Nmax), out.data(), work.data(), iwork.data());
   }
 
   double log_total(int age) const {
@@ -69,8 +68,10 @@ TEST(Posterior, RootHoldsOnlyTheCountsOfThePrior) {
   const int A = static_cast<int>(p.ages.size());
   for (int I = 0; I <= 30; ++I) {
     const double x = p.out[(A - 1) + A * I];
-    if (I == 2 || I == 5) EXPECT_TRUE(std::isfinite(x)) << I;
-    else EXPECT_EQ(x, -HUGE_VAL) << I;
+    if (I == 2 || I == 5)
+      EXPECT_TRUE(std::isfinite(x)) << I;
+    else
+      EXPECT_EQ(x, -HUGE_VAL) << I;
   }
 }
 

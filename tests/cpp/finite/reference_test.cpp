@@ -27,11 +27,9 @@ std::string fixture(const std::string& name) {
 }
 
 // The t20 tree: 11 tips, the root 2 above the last branching.
-const std::vector<double> kT20Times{0,    .08,  .18,  .18,  .29,  .43,  1.06,
-                                    1.18, 1.22, 1.33, 1.33, 1.71, 1.87, 1.88,
-                                    1.93, 1.97, 2.12, 2.45, 2.66, 4.66};
-const std::vector<int> kT20Codes{0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-                                 1, 1, 1, 1, 0, 1, 1, 1, 1, 1};
+const std::vector<double> kT20Times{0,    .08,  .18,  .18,  .29,  .43,  1.06, 1.18, 1.22, 1.33,
+                                    1.33, 1.71, 1.87, 1.88, 1.93, 1.97, 2.12, 2.45, 2.66, 4.66};
+const std::vector<int> kT20Codes{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1};
 
 ReferenceModel t20_model() {
   ReferenceModel m;
@@ -52,8 +50,8 @@ TEST(FiniteReference, AgreesWithTheLogSpaceReferenceOnTheT20Tree) {
   const int ks[] = {1, 2, 5, 20, 34};
   const double plain[] = {-171.658713120883, -172.432100863451, -173.433050744396,
                           -174.932538564622, -175.504863876389};
-  const double surv[] = {-171.658458815150, -172.432100796781, -173.433050744396,
-                         -174.932538564622, -175.504863876389};
+  const double surv[] = {-171.658458815150, -172.432100796781, -173.433050744396, -174.932538564622,
+                         -175.504863876389};
   const ReferenceOptions opt;
   const ReferenceResult a = reference_loglik(t20_model(), kT20Times, kT20Codes, 0, false, opt);
   const ReferenceResult b = reference_loglik(t20_model(), kT20Times, kT20Codes, 0, true, opt);
@@ -82,10 +80,8 @@ TEST(FiniteReference, AgreesWithTheLogSpaceReferenceOnRateShiftsAndACrown) {
   const std::vector<double> times{0, 0.3, 0.45, 0.5, 0.8, 1.1, 1.1, 1.3, 1.6, 1.6};
   const std::vector<int> codes{0, 0, 1, 3, 0, 0, 1, 3, 1, 1};
   const int ks[] = {1, 2, 4, 7};
-  const double plain[] = {-7.509736918701, -10.135921008369, -14.299945704308,
-                          -20.374668274537};
-  const double surv[] = {-7.508926539913, -10.135881954264, -14.299945290513,
-                         -20.374668272341};
+  const double plain[] = {-7.509736918701, -10.135921008369, -14.299945704308, -20.374668274537};
+  const double surv[] = {-7.508926539913, -10.135881954264, -14.299945290513, -20.374668272341};
   for (int s = 0; s <= 1; ++s) {
     const ReferenceResult r = reference_loglik(m, times, codes, 0, s == 1, ReferenceOptions());
     ASSERT_EQ(r.status, 0);
@@ -138,7 +134,8 @@ TEST(FiniteReference, ReproducesTheStoredValuesOfTheMidSizeHighPrevalenceTree) {
   while (std::getline(table, line)) {
     int N = 0, k = 0;
     double value = 0;
-    if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%d,%d,%lf", &N, &k, &value) != 3)
+    if (line.empty() || line[0] == '#' ||
+        std::sscanf(line.c_str(), "%d,%d,%lf", &N, &k, &value) != 3)
       continue;
     if (N != 1000) continue;
     EXPECT_NEAR(static_cast<double>(ref.log[k]), value, 1e-11) << "k = " << k;

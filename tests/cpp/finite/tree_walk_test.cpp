@@ -18,10 +18,9 @@ struct FakeExpmv {
   static std::vector<double> steps;
   static double factor;
   static int m, k, info, negate;
-  static void call(double t, int n, expmv_product_fn, expmv_norm_fn,
-                   expmv_trace_fn, double* b, int, int, int, double*, int, char,
-                   double, char, int, int, int* info_out, int, double*, int,
-                   int* iwrk) {
+  static void call(double t, int n, expmv_product_fn, expmv_norm_fn, expmv_trace_fn, double* b, int,
+                   int, int, double*, int, char, double, char, int, int, int* info_out, int,
+                   double*, int, int* iwrk) {
     steps.push_back(t);
     if (info < 0) {
       *info_out = info;
@@ -62,18 +61,26 @@ class FiniteIntegrator : public FiniteRecord {
   }
 
   // Rate periods (N, beta, mu, psi), filled in as rDravolin fills the record.
-  void periods(const std::vector<std::vector<double>>& rows, int ki,
-               int rescale = 1, int verbose = 0) {
-    Nv.clear(); bv.clear(); mv.clear(); pv.clear();
+  void periods(const std::vector<std::vector<double>>& rows, int ki, int rescale = 1,
+               int verbose = 0) {
+    Nv.clear();
+    bv.clear();
+    mv.clear();
+    pv.clear();
     for (const auto& r : rows) {
-      Nv.push_back(r[0]); bv.push_back(r[1]); mv.push_back(r[2]); pv.push_back(r[3]);
+      Nv.push_back(r[0]);
+      bv.push_back(r[1]);
+      mv.push_back(r[2]);
+      pv.push_back(r[3]);
     }
     int Nmax = 0;
     for (double N : Nv) Nmax = std::max(Nmax, static_cast<int>(std::ceil(N)));
     model(static_cast<int>(std::ceil(Nv[0])), ki, bv[0], mv[0], pv[0], Nv[0], true, Nmax);
     state.nrates = static_cast<int>(rows.size());
-    state.Nvec = Nv.data(); state.betavec = bv.data();
-    state.muvec = mv.data(); state.psivec = pv.data();
+    state.Nvec = Nv.data();
+    state.betavec = bv.data();
+    state.muvec = mv.data();
+    state.psivec = pv.data();
     state.rescale = rescale;
     state.verbose = verbose;
   }
@@ -151,16 +158,23 @@ TEST_F(FiniteIntegrator, NoTimePointsGivesTheLogOfTheInitialVector) {
 TEST_F(FiniteIntegrator, EventsAtEqualTimes) {
   // Every interval has length 0, so only the event operators act; without
   // rescaling the output is the log of the vector after the events.
-  struct Case { std::vector<int> codes; int ki0, ki1; std::vector<double> after; };
+  struct Case {
+    std::vector<int> codes;
+    int ki0, ki1;
+    std::vector<double> after;
+  };
   const double psi = 0.25;
   const auto in = ramp(7);
-  auto scaled = [&](std::vector<double> v) { for (double& x : v) x *= psi; return v; };
+  auto scaled = [&](std::vector<double> v) {
+    for (double& x : v) x *= psi;
+    return v;
+  };
   const Case cases[] = {
       {{0, 9}, 1, 2, scaled({0, 0, 0.10, 0.15, 0.20, 0.25, 0.30})},
       {{2, 9}, 1, 2, scaled({0, 0, 0.15, 0.20, 0.25, 0.30, 0.35})},
       {{4, 9}, 1, 2, {0, 0, 0.15, 0.20, 0.25, 0.30, 0.35}},
-      {{-1, 5, 9}, 1, 1, in},      // unknown codes change nothing
-      {{9, 0}, 1, 1, in},          // the last code is never applied
+      {{-1, 5, 9}, 1, 1, in},  // unknown codes change nothing
+      {{9, 0}, 1, 1, in},      // the last code is never applied
       {{9, 3}, 1, 1, in},
   };
   for (const Case& c : cases) {
@@ -168,7 +182,8 @@ TEST_F(FiniteIntegrator, EventsAtEqualTimes) {
     const auto p = run(std::vector<double>(c.codes.size(), 0.0), c.codes, in);
     EXPECT_EQ(state.ki, c.ki1);
     EXPECT_EQ(state.N, 6);
-    for (int k = 0; k < 7; ++k) EXPECT_DOUBLE_EQ(p[k], std::log(c.after[k])) << c.codes[0] << " " << k;
+    for (int k = 0; k < 7; ++k)
+      EXPECT_DOUBLE_EQ(p[k], std::log(c.after[k])) << c.codes[0] << " " << k;
   }
   // Transmission: ki falls by one.
   periods({{6, 2.0, 0.5, psi}}, 3, 0);
@@ -185,7 +200,9 @@ TEST_F(FiniteIntegrator, RateShiftsInstallTruncatedSizesAndClearEntries) {
   auto p = run({0, 0}, {3, 9}, ramp(12));
   EXPECT_EQ(state.N, 10);
   EXPECT_EQ(state.irate, 1);
-  EXPECT_EQ(state.beta, 1.0); EXPECT_EQ(state.mu, 0.2); EXPECT_EQ(state.psi, 0.1);
+  EXPECT_EQ(state.beta, 1.0);
+  EXPECT_EQ(state.mu, 0.2);
+  EXPECT_EQ(state.psi, 0.1);
   EXPECT_EQ(state.K, 10.7);
   for (int k = 0; k <= 10; ++k) EXPECT_DOUBLE_EQ(p[k], std::log(0.05 * (k + 1)));
   EXPECT_EQ(p[11], 0.05 * 12);  // above the final N: the caller's value
@@ -206,7 +223,8 @@ TEST_F(FiniteIntegrator, RateShiftsInstallTruncatedSizesAndClearEntries) {
   p = run({0, 0, 0}, {3, 3, 9}, ramp(6));
   EXPECT_EQ(state.irate, 2);
   EXPECT_EQ(state.N, 5);
-  const std::string ignored = "Not enough parameters supplied to shift rates. Ignoring rate shift!\n";
+  const std::string ignored =
+      "Not enough parameters supplied to shift rates. Ignoring rate shift!\n";
   EXPECT_NE(out.text().find(ignored + ignored), std::string::npos) << out.text();
 }
 
@@ -226,27 +244,34 @@ TEST_F(FiniteIntegrator, RateShiftMessages) {
 }
 
 TEST_F(FiniteIntegrator, NegativeTimeStepStopsTheWalk) {
-  struct Case { std::vector<double> times; double t0; const char* text; };
+  struct Case {
+    std::vector<double> times;
+    double t0;
+    const char* text;
+  };
   const Case cases[] = {
-      {{0.0, -0.3, 1.0}, 0.0,
+      {{0.0, -0.3, 1.0},
+       0.0,
        "Negative dt (-0.300000) at time step 1! Aborting.\n"
        "Numer of time points: n = 3\nt(0)   = 0.0000e+00\nt(i)   = 0.0000e+00\n"
        "t(i+1) = -3.0000e-01\ndt     = -3.0000e-01\n"},
-      {{0.5, 0.5}, 1.0,
+      {{0.5, 0.5},
+       1.0,
        "Negative dt (-0.500000) at time step 0! Aborting.\n"
        "Numer of time points: n = 2\nt(0)   = 5.0000e-01\nt(i)   = 1.0000e+00\n"
        "t(i+1) = 5.0000e-01\ndt     = -5.0000e-01\n"},
   };
-  for (const Case& c : cases) for (int verbose : {0, 1}) {
-    periods({{6, 2.0, 0.5, 0.25}}, 1, 1, verbose);  // quiet calls print nothing
-    widen(7);
-    ConsoleCapture out;
-    const auto p = run(c.times, {9, 9, 9}, ramp(8), c.t0);
-    EXPECT_EQ(out.text(), verbose ? c.text : "");
-    // Every entry, not one, and also those above N: none may be read back
-    // as a log-value.
-    for (int k = 0; k <= 7; ++k) EXPECT_EQ(p[k], -kInf) << k;
-  }
+  for (const Case& c : cases)
+    for (int verbose : {0, 1}) {
+      periods({{6, 2.0, 0.5, 0.25}}, 1, 1, verbose);  // quiet calls print nothing
+      widen(7);
+      ConsoleCapture out;
+      const auto p = run(c.times, {9, 9, 9}, ramp(8), c.t0);
+      EXPECT_EQ(out.text(), verbose ? c.text : "");
+      // Every entry, not one, and also those above N: none may be read back
+      // as a log-value.
+      for (int k = 0; k <= 7; ++k) EXPECT_EQ(p[k], -kInf) << k;
+    }
 }
 
 TEST_F(FiniteIntegrator, RescalingFailureAndEmptiedVector) {
@@ -264,7 +289,8 @@ TEST_F(FiniteIntegrator, RescalingFailureAndEmptiedVector) {
     char norm[64];
     std::snprintf(norm, sizeof norm, "||p0|| = %14.8e\n", 0.6e25);
     EXPECT_EQ(out.text(), std::string("Problem with 2-norm of vector in rescaling!\n"
-                                      "Most likely ki >= N.\n||pT|| = 0.0\n") + norm);
+                                      "Most likely ki >= N.\n||pT|| = 0.0\n") +
+                              norm);
     for (double v : p) EXPECT_EQ(v, -kInf);
   }
   state.verbose = 3;
@@ -274,7 +300,8 @@ TEST_F(FiniteIntegrator, RescalingFailureAndEmptiedVector) {
     run({0, 0}, {0, 9}, {0.0, 0.0, 0.6, 0.8});
     EXPECT_NE(out.text().find("  pT(  0) = 0.000000e+00\n  pT(  1) = 0.000000e+00\n"
                               "  pT(  2) = 0.000000e+00\n  pT(  3) = 6.000000e+24\n"),
-              std::string::npos) << out.text();
+              std::string::npos)
+        << out.text();
   }
   // psi = 0: a sampling removes all mass; the answer is -Inf, not NaN.
   for (int rescale : {0, 1}) {
@@ -285,7 +312,10 @@ TEST_F(FiniteIntegrator, RescalingFailureAndEmptiedVector) {
 
 TEST_F(FiniteIntegrator, SubdivisionAddsOneEqualSubStepAtATime) {
   finite_expmv = FakeExpmv::call;
-  struct Case { int m, k; size_t calls; };
+  struct Case {
+    int m, k;
+    size_t calls;
+  };
   // Degree above 40 with the whole series used: restart with s + 1 steps
   // until s = 1000 (999 abandoned single calls, then 1000 sub-steps).
   const Case cases[] = {{45, 46, 1999}, {45, 45, 1}, {40, 41, 1}, {41, 42, 1999}};
@@ -309,7 +339,8 @@ TEST_F(FiniteIntegrator, SubdivisionAddsOneEqualSubStepAtATime) {
   }
   periods({{6, 2.0, 0.5, 0.25}}, 1, 1, 3);
   FakeExpmv::steps.clear();
-  FakeExpmv::m = 45; FakeExpmv::k = 46;
+  FakeExpmv::m = 45;
+  FakeExpmv::k = 46;
   ConsoleCapture out;
   run({2.0}, {9}, ramp(7));
   EXPECT_NE(out.text().find("Decreasing time step (2).\n"), std::string::npos);
@@ -327,7 +358,8 @@ TEST_F(FiniteIntegrator, PropagationFailureAndProgressLines) {
   // One propagation for n = 1, and its progress line at level 2.
   FakeExpmv::info = 0;
   FakeExpmv::steps.clear();
-  FakeExpmv::m = 12; FakeExpmv::k = 7;
+  FakeExpmv::m = 12;
+  FakeExpmv::k = 7;
   FakeExpmv::factor = 0.5;
   periods({{6, 2.0, 0.5, 0.25}}, 1, 1, 2);
   std::vector<double> unit(7, 0.0);
@@ -337,8 +369,8 @@ TEST_F(FiniteIntegrator, PropagationFailureAndProgressLines) {
   EXPECT_EQ(FakeExpmv::steps, std::vector<double>{1.5});
   EXPECT_EQ(state.ki, 1);  // the last code is not applied
   char line[128];
-  std::snprintf(line, sizeof line, "%6d/%1d %8f %5d %8.4e % 8.4e | %2d %2d\n", 0, 4, 1.5, 1,
-                2.0, std::log(0.5), 12, 7);
+  std::snprintf(line, sizeof line, "%6d/%1d %8f %5d %8.4e % 8.4e | %2d %2d\n", 0, 4, 1.5, 1, 2.0,
+                std::log(0.5), 12, 7);
   EXPECT_NE(out.text().find(line), std::string::npos) << out.text();
   EXPECT_DOUBLE_EQ(p[2], std::log(0.5));
   EXPECT_NE(out.text().find("p0(1) = 0, scale = -0.693147\n p(1) = -inf\n"), std::string::npos)
@@ -356,7 +388,8 @@ TEST_F(FiniteIntegrator, NegativeEntriesAndZeroNorm) {
     EXPECT_EQ(p[3], -kInf);
     EXPECT_DOUBLE_EQ(p[4], std::log(0.25));
     EXPECT_EQ(out.text().find("Negative probabilities! p(3) = -0.2\n") != std::string::npos,
-              verbose == 2) << out.text();
+              verbose == 2)
+        << out.text();
   }
   // A step that leaves nothing: the walk stops, said from level 2 on.
   FakeExpmv::negate = -1;
@@ -422,7 +455,11 @@ TEST_F(FiniteRDravolin, FailedAllocationGivesMinusInfinity) {
 }
 
 TEST_F(FiniteRDravolin, RefusesSizesBeforeAllocating) {
-  struct Case { std::vector<double> Nv; size_t len; const char* text; };
+  struct Case {
+    std::vector<double> Nv;
+    size_t len;
+    const char* text;
+  };
   const Case cases[] = {
       {{0.0}, 1, "Error: the largest population size is below 1!\n"},
       {{0.4, -0.5}, 2, "Error: population sizes must be finite and non-negative!\n"},

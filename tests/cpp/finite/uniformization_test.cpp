@@ -23,11 +23,10 @@ const SimdPath kPaths[] = {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2};
 // Values that test the arithmetic order and the NaN rule: signed zeros,
 // infinities (0 * Inf and Inf - Inf give NaN), subnormals, huge values.
 BitPool make_pool() {
-  return BitPool({0.0, -0.0, 1.5, -2.25, 1e-310, 1e308, -1e308, HUGE_VAL,
-                           NAN, 0.1, -0.7, 3.0, 1e-3, 2.5e5, 7e-17, 1.0},
+  return BitPool({0.0, -0.0, 1.5, -2.25, 1e-310, 1e308, -1e308, HUGE_VAL, NAN, 0.1, -0.7, 3.0, 1e-3,
+                  2.5e5, 7e-17, 1.0},
                  88172645u);
 }
-
 
 // exp(t A) of a small dense matrix in long double: Taylor series of
 // t A / 2^s (norm below 1/20) to 60 terms, squared s times. On the
@@ -86,16 +85,18 @@ TEST(Uniformization, EveryPathGivesTheBitsOfTheScalarRows) {
         std::vector<double> d(n), u(n), l(n), x(n + 2), S0(n);
         for (auto* vec : {&d, &u, &l, &x})
           for (double& e : *vec) e = pool.next();
-        for (double& e : S0) e = std::fabs(pool.next() * 0.5) < 1e300 ? std::fabs(pool.next()) : 2.0;
-        for (double& e : S0) if (!std::isfinite(e)) e = 0.25;
+        for (double& e : S0)
+          e = std::fabs(pool.next() * 0.5) < 1e300 ? std::fabs(pool.next()) : 2.0;
+        for (double& e : S0)
+          if (!std::isfinite(e)) e = 0.25;
         const double c = rep % 2 ? 0.5 : 1e-3 * (rep + 1);
         const bool check = rep % 3 != 0;
         std::vector<double> y1(n, 42.0), y2(n, 42.0), S1 = S0, S2 = S0;
         double top1 = 0.0, top2 = 0.0;
-        const bool f1 = scalar(n, c, 1e-17, check, d.data(), u.data(), l.data(),
-                               x.data() + 1, y1.data(), S1.data(), &top1);
-        const bool f2 = rows(n, c, 1e-17, check, d.data(), u.data(), l.data(),
-                             x.data() + 1, y2.data(), S2.data(), &top2);
+        const bool f1 = scalar(n, c, 1e-17, check, d.data(), u.data(), l.data(), x.data() + 1,
+                               y1.data(), S1.data(), &top1);
+        const bool f2 = rows(n, c, 1e-17, check, d.data(), u.data(), l.data(), x.data() + 1,
+                             y2.data(), S2.data(), &top2);
         EXPECT_EQ(top1, top2);
         EXPECT_TRUE(same_bits(y1, y2)) << "path " << static_cast<int>(path) << " n " << n;
         EXPECT_TRUE(same_bits(S1, S2)) << "path " << static_cast<int>(path) << " n " << n;
@@ -114,7 +115,8 @@ TEST(Uniformization, RebalanceKeepsEveryValueAndBoundsTheSteps) {
   std::vector<double> G(n);
   for (int i = 0; i < n; ++i) G[i] = -500.0 * i;
   std::vector<long double> want(n);
-  for (int i = 0; i < n; ++i) want[i] = std::ldexp(static_cast<long double>(q[i]), static_cast<int>(G[i]));
+  for (int i = 0; i < n; ++i)
+    want[i] = std::ldexp(static_cast<long double>(q[i]), static_cast<int>(G[i]));
   finite_detail::rebalance(ScaledVector{q.data(), G.data()}, 0, n - 1);
   for (int i = 0; i < n; ++i) {
     const long double got = std::ldexp(static_cast<long double>(q[i]), static_cast<int>(G[i]));
@@ -163,9 +165,9 @@ TEST(Uniformization, MatchesADenseExponentialEntryByEntryBeyondTheDoubleRange) {
       for (;;) {
         dd = d, uu = u, ll = l;
         band = finite_detail::GeneratorBand{dd.data(), uu.data(), ll.data()};
-        status = finite_detail::uniform_propagate(band, 0, n - 1, 0, piece, rate,
-                                                  ScaledVector{q.data(), G.data()},
-                                                  {S.data(), T.data() + 1, Tn.data() + 1}, &products);
+        status = finite_detail::uniform_propagate(
+            band, 0, n - 1, 0, piece, rate, ScaledVector{q.data(), G.data()},
+            {S.data(), T.data() + 1, Tn.data() + 1}, &products);
         if (status != finite_detail::UniformStatus::overflow) break;
         piece *= 0.5;
       }

@@ -15,17 +15,20 @@ extern "C" int R_interrupts_pending;  // R's own flag, set as a SIGINT sets it
 
 namespace {
 
-struct Call { double t; int n; };
+struct Call {
+  double t;
+  int n;
+};
 std::vector<Call> calls;
 
 void recording_expmv(double t, int n, expmv_product_fn afun, expmv_norm_fn normfun,
                      expmv_trace_fn tracefun, double* b, int ncols, int m_max, int p_max,
                      double* step_table, int compute_table, char precision, double shift,
-                     char spare_flag, int all_terms, int verbose, int* info, int lwrk,
-                     double* wrk, int liwrk, int* iwrk) {
+                     char spare_flag, int all_terms, int verbose, int* info, int lwrk, double* wrk,
+                     int liwrk, int* iwrk) {
   calls.push_back({t, n});
-  expmv(t, n, afun, normfun, tracefun, b, ncols, m_max, p_max, step_table, compute_table,
-        precision, shift, spare_flag, all_terms, verbose, info, lwrk, wrk, liwrk, iwrk);
+  expmv(t, n, afun, normfun, tracefun, b, ncols, m_max, p_max, step_table, compute_table, precision,
+        shift, spare_flag, all_terms, verbose, info, lwrk, wrk, liwrk, iwrk);
 }
 
 // A comb of tips sampled close together at the present and a long root
@@ -58,9 +61,9 @@ std::vector<double> evaluate(const Tree& tr, double N, int window, int* status =
   long long Nmax = 0;
   finite_result_fits(rates, &Nmax);
   std::vector<double> p(Nmax + 1);
-  const int s = finite_log_likelihood(rates, static_cast<int>(tr.times.size()),
-                                      tr.times.data(), tr.codes.data(), 0, 0, 1, 0,
-                                      static_cast<int>(Nmax), p.data(), window);
+  const int s =
+      finite_log_likelihood(rates, static_cast<int>(tr.times.size()), tr.times.data(),
+                            tr.codes.data(), 0, 0, 1, 0, static_cast<int>(Nmax), p.data(), window);
   if (status) *status = s;
   return p;
 }

@@ -8,7 +8,8 @@
 // bdss_q is one quarter of the usual q(t) = 2(1 - c2^2) + e^{-c1 t}(1 - c2)^2
 // + e^{c1 t}(1 + c2)^2; q(0) = 1 whatever c1 and c2.
 TEST(BdssQ, IsAQuarterOfTheUsualQ) {
-  const double cases[][3] = {{0.0, 1.3, 0.2}, {0.7, 1.3, 0.2}, {2.5, 0.4, -0.9}, {10.0, 2.0, 0.999}};
+  const double cases[][3] = {
+      {0.0, 1.3, 0.2}, {0.7, 1.3, 0.2}, {2.5, 0.4, -0.9}, {10.0, 2.0, 0.999}};
   for (const auto& c : cases) {
     double t = c[0], c1 = c[1], c2 = c[2];
     double usual = 2 * (1 - c2 * c2) + std::exp(-c1 * t) * (1 - c2) * (1 - c2) +
@@ -36,9 +37,9 @@ TEST(BdssRange, BoundaryValues) {
 // The log form agrees with the direct one wherever q is a normal number, and
 // stays finite where q overflows, along the asymptote c1 t + 2 log((1 + c2)/2).
 TEST(BdssLogQ, AgreesWithTheDirectFormAndPassesItsRange) {
-  const double cases[][3] = {{0.0, 1.3, 0.2},  {0.7, 1.3, 0.2},   {2.5, 0.4, -0.9},
+  const double cases[][3] = {{0.0, 1.3, 0.2},    {0.7, 1.3, 0.2},  {2.5, 0.4, -0.9},
                              {10.0, 2.0, 0.999}, {3.0, 1.0, -1.0}, {1.0, 0.5, 3.0},
-                             {50.0, 4.0, 7.5},  {0.0, 0.0, 0.4}};
+                             {50.0, 4.0, 7.5},   {0.0, 0.0, 0.4}};
   for (const auto& c : cases) {
     const double direct = std::log(bdss_q(c[0], c[1], c[2]));
     EXPECT_NEAR(bdss_log_q(c[0], c[1], c[2]), direct, 8e-16 * std::fmax(1.0, std::fabs(direct)))

@@ -47,8 +47,8 @@ TEST(BdssSkyline, RefusesWhatItCannotRead) {
   };
   for (const auto& c : cases) {
     double value = 42;
-    EXPECT_EQ(bdss_skyline_log_likelihood(c.periods, c.start, c.beta, mu, psi, c.rho, c.n,
-                                          c.times, kCodes, c.survival, 0, 0, &value),
+    EXPECT_EQ(bdss_skyline_log_likelihood(c.periods, c.start, c.beta, mu, psi, c.rho, c.n, c.times,
+                                          kCodes, c.survival, 0, 0, &value),
               c.status)
         << c.what;
     EXPECT_EQ(value, 42) << c.what;

@@ -62,18 +62,30 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has = i + 1 < argc;
-    if (a == "--rho" && has) rho = std::atof(argv[++i]);
-    else if (a == "--shifts" && has) shifts = numbers(argv[++i]);
-    else if (a == "--infected" && has) infected = numbers(argv[++i]);
-    else if (a == "--survival") survival = true;
-    else if (a == "--root-lineages" && has) root_lineages = std::atoi(argv[++i]);
-    else if (a == "--tol" && has) opt.tol = std::strtold(argv[++i], nullptr);
-    else if (a == "--piece" && has) opt.piece_rate = std::atof(argv[++i]);
-    else if (a == "--rate-factor" && has) opt.rate_factor = std::atof(argv[++i]);
-    else if (a == "--rigorous") opt.rigorous = true;
-    else if (a == "--floor" && has) opt.floor_log = std::atof(argv[++i]);
-    else if (a.rfind("--", 0) == 0) return usage();
-    else pos.push_back(argv[i]);
+    if (a == "--rho" && has)
+      rho = std::atof(argv[++i]);
+    else if (a == "--shifts" && has)
+      shifts = numbers(argv[++i]);
+    else if (a == "--infected" && has)
+      infected = numbers(argv[++i]);
+    else if (a == "--survival")
+      survival = true;
+    else if (a == "--root-lineages" && has)
+      root_lineages = std::atoi(argv[++i]);
+    else if (a == "--tol" && has)
+      opt.tol = std::strtold(argv[++i], nullptr);
+    else if (a == "--piece" && has)
+      opt.piece_rate = std::atof(argv[++i]);
+    else if (a == "--rate-factor" && has)
+      opt.rate_factor = std::atof(argv[++i]);
+    else if (a == "--rigorous")
+      opt.rigorous = true;
+    else if (a == "--floor" && has)
+      opt.floor_log = std::atof(argv[++i]);
+    else if (a.rfind("--", 0) == 0)
+      return usage();
+    else
+      pos.push_back(argv[i]);
   }
   if (pos.size() != 5) return usage();
   std::vector<double> times;

@@ -57,9 +57,8 @@ void set_stream(const std::vector<uint32_t>& outputs) {
       ASSERT_EQ(temper(word), outputs[i - 1]);
     }
     const int32_t s = static_cast<int32_t>(word);
-    code += s == std::numeric_limits<int32_t>::min()
-                ? std::string(", NA_integer_")
-                : ", " + std::to_string(s) + "L";
+    code += s == std::numeric_limits<int32_t>::min() ? std::string(", NA_integer_")
+                                                     : ", " + std::to_string(s) + "L";
   }
   code += "), envir = globalenv())";
   ASSERT_TRUE(r_eval(code));
@@ -86,7 +85,10 @@ TEST(CraftedStream, ReachesRAsWritten) {
 // u2 equal to a share is not below it: the later kind of event happens.
 TEST(CraftedStream, TiesWithTheSharesGoToTheLaterEvent) {
   const Pars pars(2, 1.0, 0.25, 0.25);
-  struct Case { uint32_t u2; bool removed; };
+  struct Case {
+    uint32_t u2;
+    bool removed;
+  };
   for (const Case c : {Case{kHalf, true}, Case{kThreeQuarters, false}}) {
     set_stream({kQuarter, c.u2, kHalf});
     SimResult r;
@@ -109,16 +111,14 @@ TEST(CraftedStream, TiesWithTheSharesGoToTheLaterEvent) {
 const uint32_t kNineTenths = 3865470566u;  // about 0.9
 
 void set_three_events() {
-  set_stream({kHalf, kQuarter, kThreeQuarters,
-              kQuarter, kHalf, kHalf,
-              kEighth, kNineTenths, kQuarter});
+  set_stream(
+      {kHalf, kQuarter, kThreeQuarters, kQuarter, kHalf, kHalf, kEighth, kNineTenths, kQuarter});
 }
 
 TEST(CraftedStream, DrawOrderAndHostIndex) {
   set_three_events();
   SimResult r;
-  r.T = sim_trees(Pars(0, 1.0, 1.0, 1.0), r.population, r.infected, r.sampled,
-                  1, kInf, 0);
+  r.T = sim_trees(Pars(0, 1.0, 1.0, 1.0), r.population, r.infected, r.sampled, 1, kInf, 0);
   const double t1 = 0.0 - std::log(0.5) / 3.0;
   const double t2 = t1 - std::log(0.25) / 6.0;
   const double t3 = t2 - std::log(0.125) / 3.0;
@@ -148,9 +148,11 @@ TEST(CraftedStream, EntryPointsWriteTheKnownRun) {
 
   set_three_events();
   SEXP pars = Rf_protect(Rf_allocVector(REALSXP, 4));
-  REAL(pars)[0] = 0; REAL(pars)[1] = 1; REAL(pars)[2] = 1; REAL(pars)[3] = 1;
-  SEXP res = Rf_protect(RSimEpi(pars, Rf_ScalarInteger(1), Rf_ScalarInteger(0),
-                                Rf_ScalarReal(-1)));
+  REAL(pars)[0] = 0;
+  REAL(pars)[1] = 1;
+  REAL(pars)[2] = 1;
+  REAL(pars)[3] = 1;
+  SEXP res = Rf_protect(RSimEpi(pars, Rf_ScalarInteger(1), Rf_ScalarInteger(0), Rf_ScalarReal(-1)));
   ASSERT_EQ(TYPEOF(res), VECSXP);
   ASSERT_EQ(XLENGTH(res), 7);
   SEXP names = Rf_getAttrib(res, R_NamesSymbol);

@@ -17,11 +17,13 @@ TEST(InfectedOrder, AgreesWithAListWalk) {
     InfectedOrder order;
     std::list<int> list;
     int next = 0;
-    order.append(); list.push_back(next++);
+    order.append();
+    list.push_back(next++);
     const double p_append = trial % 2 ? 0.5 : 0.6;
     for (int step = 0; step < 3000 && !list.empty(); ++step) {
       if (std::uniform_real_distribution<>(0, 1)(gen) < p_append) {
-        order.append(); list.push_back(next++);
+        order.append();
+        list.push_back(next++);
       } else {
         const int k = std::uniform_int_distribution<>(0, static_cast<int>(list.size()) - 1)(gen);
         auto it = std::next(list.begin(), k);
@@ -47,12 +49,12 @@ TEST(InfectedOrder, AgreesWithAListWalk) {
 
 namespace {
 
-SimResult run(HostChooser chooser, int seed, const Pars& pars, int maxSamples,
-              double maxTime, int minSamples) {
+SimResult run(HostChooser chooser, int seed, const Pars& pars, int maxSamples, double maxTime,
+              int minSamples) {
   SimResult r;
   set_seed(seed);
-  r.T = simulate_epidemic(pars, r.population, r.infected, r.sampled,
-                          maxSamples, maxTime, minSamples, chooser);
+  r.T = simulate_epidemic(pars, r.population, r.infected, r.sampled, maxSamples, maxTime,
+                          minSamples, chooser);
   return r;
 }
 
@@ -61,19 +63,26 @@ SimResult run(HostChooser chooser, int seed, const Pars& pars, int maxSamples,
 // The order-statistics tree and the list walk choose the same host at
 // every event, so whole epidemics (and the random stream after them) agree.
 TEST(InfectedOrder, SimulationsWithBothChoosersAgree) {
-  struct Case { Pars pars; int maxSamples; double maxTime; int minSamples; };
+  struct Case {
+    Pars pars;
+    int maxSamples;
+    double maxTime;
+    int minSamples;
+  };
   const Case cases[] = {
       {Pars(0, 2.0, 0.5, 0.3), 600, 9.0, 1},      // unlimited, thousands
-      {Pars(400, 3.0, 0.4, 0.4), 300, 30.0, 50},   // finite, saturating
+      {Pars(400, 3.0, 0.4, 0.4), 300, 30.0, 50},  // finite, saturating
       {Pars(0, 1.5, 0.2, 0.0), 800, 1e9, 1},      // sampling all at the end
       {Pars(0, 1.0, 0.8, 0.3), 50, 20.0, 20},     // retried runs
       {Pars(50, 5.0, 1.0, 0.01), -1, 40.0, 0},    // no limit by count
   };
   int seed = 1;
   for (const Case& c : cases) {
-    const SimResult fast = run(HostChooser::order_tree, seed, c.pars, c.maxSamples, c.maxTime, c.minSamples);
+    const SimResult fast =
+        run(HostChooser::order_tree, seed, c.pars, c.maxSamples, c.maxTime, c.minSamples);
     const double after_fast = r_double("runif(1)");
-    const SimResult walk = run(HostChooser::list_walk, seed, c.pars, c.maxSamples, c.maxTime, c.minSamples);
+    const SimResult walk =
+        run(HostChooser::list_walk, seed, c.pars, c.maxSamples, c.maxTime, c.minSamples);
     const double after_walk = r_double("runif(1)");
     expect_same_result(fast, walk);
     EXPECT_EQ(after_fast, after_walk);
@@ -83,19 +92,16 @@ TEST(InfectedOrder, SimulationsWithBothChoosersAgree) {
   // sim_trees is the order-statistics form.
   SimResult viaSim;
   set_seed(1);
-  viaSim.T = sim_trees(cases[0].pars, viaSim.population, viaSim.infected,
-                       viaSim.sampled, cases[0].maxSamples, cases[0].maxTime,
-                       cases[0].minSamples);
-  expect_same_result(viaSim, run(HostChooser::list_walk, 1, cases[0].pars,
-                                 cases[0].maxSamples, cases[0].maxTime,
-                                 cases[0].minSamples));
+  viaSim.T = sim_trees(cases[0].pars, viaSim.population, viaSim.infected, viaSim.sampled,
+                       cases[0].maxSamples, cases[0].maxTime, cases[0].minSamples);
+  expect_same_result(viaSim, run(HostChooser::list_walk, 1, cases[0].pars, cases[0].maxSamples,
+                                 cases[0].maxTime, cases[0].minSamples));
 }
 
 // With rate periods both choosers also sample the same hosts at the shifts
 // and at the exact end (one uniform per infected host, in infection order).
 TEST(InfectedOrder, PeriodRunsWithBothChoosersAgree) {
-  const Pars pars[] = {Pars(0, 2.5, 0.3, 0.2), Pars(300, 1.0, 0.3, 0.4),
-                       Pars(0, 3.0, 0.2, 0.0)};
+  const Pars pars[] = {Pars(0, 2.5, 0.3, 0.2), Pars(300, 1.0, 0.3, 0.4), Pars(0, 3.0, 0.2, 0.0)};
   const double shift[] = {2.0, 3.5};
   const double shift_rho[] = {0.6, 0.5};
   RatePeriods periods;
@@ -109,14 +115,12 @@ TEST(InfectedOrder, PeriodRunsWithBothChoosersAgree) {
   for (int seed = 1; seed <= 4; ++seed) {
     SimResult fast, walk;
     set_seed(seed);
-    fast.T = simulate_epidemic(periods, fast.population, fast.infected, fast.sampled,
-                               100000, 5.0, 5, HostChooser::order_tree,
-                               kDefaultMaxHosts, nullptr);
+    fast.T = simulate_epidemic(periods, fast.population, fast.infected, fast.sampled, 100000, 5.0,
+                               5, HostChooser::order_tree, kDefaultMaxHosts, nullptr);
     const double after_fast = r_double("runif(1)");
     set_seed(seed);
-    walk.T = simulate_epidemic(periods, walk.population, walk.infected, walk.sampled,
-                               100000, 5.0, 5, HostChooser::list_walk,
-                               kDefaultMaxHosts, nullptr);
+    walk.T = simulate_epidemic(periods, walk.population, walk.infected, walk.sampled, 100000, 5.0,
+                               5, HostChooser::list_walk, kDefaultMaxHosts, nullptr);
     expect_same_result(fast, walk);
     EXPECT_EQ(after_fast, r_double("runif(1)"));
     EXPECT_EQ(fast.T, 5.0) << "seed " << seed;

@@ -19,11 +19,11 @@ const double kInf = std::numeric_limits<double>::infinity();
 // so that every event is a transmission and only the budget stops it.
 const Pars kRunaway(0, 2.0, 0.0, 1e-12);
 
-SimEnd run(const Pars& pars, long long max_hosts, int min_samples,
-           SimResult& r, HostChooser chooser = HostChooser::order_tree) {
+SimEnd run(const Pars& pars, long long max_hosts, int min_samples, SimResult& r,
+           HostChooser chooser = HostChooser::order_tree) {
   SimEnd end = SimEnd::done;
-  r.T = simulate_epidemic(pars, r.population, r.infected, r.sampled, 1000,
-                          kInf, min_samples, chooser, max_hosts, &end);
+  r.T = simulate_epidemic(pars, r.population, r.infected, r.sampled, 1000, kInf, min_samples,
+                          chooser, max_hosts, &end);
   return end;
 }
 

@@ -44,7 +44,10 @@ bool cap_memory(size_t extra) {
 // the run but memory.
 SEXP call_rsimepi(void*) {
   SEXP pars = Rf_protect(Rf_allocVector(REALSXP, 4));
-  REAL(pars)[0] = 0; REAL(pars)[1] = 2; REAL(pars)[2] = 0; REAL(pars)[3] = 1e-9;
+  REAL(pars)[0] = 0;
+  REAL(pars)[1] = 2;
+  REAL(pars)[2] = 0;
+  REAL(pars)[3] = 1e-9;
   SEXP res = RSimEpi(pars, Rf_ScalarInteger(-1), Rf_ScalarInteger(0), Rf_ScalarReal(-1));
   Rf_unprotect(1);
   return res;
@@ -77,9 +80,11 @@ void exhaust_rsimepi() {
   if (!r_eval("options(warn = 0)")) std::exit(9);
   // The memory is free again: a small simulation still works.
   SEXP pars = Rf_protect(Rf_allocVector(REALSXP, 4));
-  REAL(pars)[0] = 0; REAL(pars)[1] = 1; REAL(pars)[2] = 1; REAL(pars)[3] = 1;
-  SEXP small = RSimEpi(pars, Rf_ScalarInteger(5), Rf_ScalarInteger(0),
-                       Rf_ScalarReal(-1));
+  REAL(pars)[0] = 0;
+  REAL(pars)[1] = 1;
+  REAL(pars)[2] = 1;
+  REAL(pars)[3] = 1;
+  SEXP small = RSimEpi(pars, Rf_ScalarInteger(5), Rf_ScalarInteger(0), Rf_ScalarReal(-1));
   if (XLENGTH(VECTOR_ELT(small, 5)) < 1) std::exit(6);
   std::exit(0);
 }

@@ -16,8 +16,8 @@ double end_of(const Individual& p, double fallback) {
 // The text as a recursion with a string stream per host. `inherit` hands
 // each child the running time of its infector as its fallback end (the
 // older form); otherwise every host still infected ends at `outer`.
-std::string newick_reference(int h, const std::vector<Individual>& pop,
-                             double x, double outer, bool inherit) {
+std::string newick_reference(int h, const std::vector<Individual>& pop, double x, double outer,
+                             bool inherit) {
   std::ostringstream s;
   const Individual& p = pop[h];
   const double e = end_of(p, x);
@@ -70,8 +70,8 @@ TEST(NewickText, ShortestExactLengthsAndBareLabels) {
             "((0+:3.67,2:0.167):0.0333,1+:2.7):0.3");
   // Every length reads back to the double it was written from.
   const std::vector<double> got = lengths(newickText(0, pop, 9.0, NewickFormat{0, false}));
-  const std::vector<double> want = {4.0 - 1.0 / 3.0, 0.5 - 1.0 / 3.0,
-                                    1.0 / 3.0 - (0.1 + 0.2), 3.0 - (0.1 + 0.2), 0.1 + 0.2};
+  const std::vector<double> want = {4.0 - 1.0 / 3.0, 0.5 - 1.0 / 3.0, 1.0 / 3.0 - (0.1 + 0.2),
+                                    3.0 - (0.1 + 0.2), 0.1 + 0.2};
   EXPECT_EQ(got, want);
 }
 
@@ -82,10 +82,13 @@ TEST(NewickString, HandBuiltTrees) {
   EXPECT_EQ(newickString(2, pop, 99.0, false), "'2':0.5");
   EXPECT_EQ(newickString(5, pop, 99.0, false), "");  // no such host
 
-  struct Tip { double stime, rtime, end; const char* text; };
+  struct Tip {
+    double stime, rtime, end;
+    const char* text;
+  };
   const Tip tips[] = {
-      {-1, -1, 3.75, "'0':2.5"},        // neither: ends at endTime
-      {2.0, 1.5, 9.0, "'0+':0.75"},     // both: the sampling wins
+      {-1, -1, 3.75, "'0':2.5"},     // neither: ends at endTime
+      {2.0, 1.5, 9.0, "'0+':0.75"},  // both: the sampling wins
       {-1, 1.25 + 1e-7, 9.0, "'0':1e-07"},
       {-1, 1.25 + 123456789.0, 9.0, "'0':1.23457e+08"},
   };
@@ -102,24 +105,22 @@ TEST(NewickString, HandBuiltTrees) {
   add_host(z, 0, 1.0, 3.0);
   add_host(z, 0, 1.0, 1.5);
   add_host(z, 0, 2.0, 2.0);
-  EXPECT_EQ(newickString(0, z, 9.0, false),
-            "((('0':0,'3+':0):1,'2+':0.5):0,'1+':2):1");
+  EXPECT_EQ(newickString(0, z, 9.0, false), "((('0':0,'3+':0):1,'2+':0.5):0,'1+':2):1");
 }
 
 // A host still infected ends at the end time of the outermost call, however
 // deep it sits and whatever its infector's later children did.
 TEST(NewickString, StillInfectedHostsEndAtTheOuterEndTime) {
   std::vector<Individual> pop;
-  add_host(pop, -1, 0.0, 5.0);   // 0: sampled at 5
-  add_host(pop, 0, 1.0);         // 1: still infected, infects 3 at 3
-  add_host(pop, 0, 2.0, 2.5);    // 2: sampled at 2.5
-  add_host(pop, 1, 3.0);         // 3: still infected
+  add_host(pop, -1, 0.0, 5.0);  // 0: sampled at 5
+  add_host(pop, 0, 1.0);        // 1: still infected, infects 3 at 3
+  add_host(pop, 0, 2.0, 2.5);   // 2: sampled at 2.5
+  add_host(pop, 1, 3.0);        // 3: still infected
   const std::string text = newickString(0, pop, 6.0, false);
   EXPECT_EQ(text, "(('0+':3,'2+':0.5):1,('1':3,'3':3):2):1");
   // The older rule gave host 1 the infection time of host 2 as its end,
   // before it infected host 3.
-  EXPECT_EQ(newick_reference(0, pop, 6.0, 6.0, true),
-            "(('0+':3,'2+':0.5):1,('1':-1,'3':-1):2):1");
+  EXPECT_EQ(newick_reference(0, pop, 6.0, 6.0, true), "(('0+':3,'2+':0.5):1,('1':-1,'3':-1):2):1");
   EXPECT_EQ(newick_reference(0, pop, 6.0, 6.0, false), text);
 }
 

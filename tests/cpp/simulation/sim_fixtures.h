@@ -13,8 +13,8 @@
 
 // Appends a host infected at `itime` by `parent` (-1 for the index case),
 // with the given sampling and removal times; returns its index.
-inline int add_host(std::vector<Individual>& pop, int parent, double itime,
-                    double stime = -1.0, double rtime = -1.0) {
+inline int add_host(std::vector<Individual>& pop, int parent, double itime, double stime = -1.0,
+                    double rtime = -1.0) {
   Individual h;
   h.itime = itime;
   h.stime = stime;
@@ -36,9 +36,7 @@ inline std::vector<Individual> worked_example() {
   return pop;
 }
 
-inline void set_seed(int seed) {
-  ASSERT_TRUE(r_eval("set.seed(" + std::to_string(seed) + ")"));
-}
+inline void set_seed(int seed) { ASSERT_TRUE(r_eval("set.seed(" + std::to_string(seed) + ")")); }
 
 struct SimResult {
   double T = 0.0;
@@ -48,12 +46,11 @@ struct SimResult {
 };
 
 // One seeded call of the simulator into fresh containers.
-inline SimResult simulate(int seed, const Pars& pars, int maxSamples,
-                          double maxTime, int minSamples) {
+inline SimResult simulate(int seed, const Pars& pars, int maxSamples, double maxTime,
+                          int minSamples) {
   SimResult r;
   set_seed(seed);
-  r.T = sim_trees(pars, r.population, r.infected, r.sampled, maxSamples,
-                  maxTime, minSamples);
+  r.T = sim_trees(pars, r.population, r.infected, r.sampled, maxSamples, maxTime, minSamples);
   return r;
 }
 

@@ -22,13 +22,16 @@ double uniform_number(int seed, int k) {
 // Runs in which no event takes place leave the index case alone at T = 0
 // and draw no random number, however many runs are made.
 TEST(SimTrees, RunsWithoutEvents) {
-  struct Case { Pars pars; int maxSamples; double maxTime; int minSamples; };
+  struct Case {
+    Pars pars;
+    int maxSamples;
+    double maxTime;
+    int minSamples;
+  };
   const Case cases[] = {
-      {Pars(0, 1, 1, 1), 0, kInf, 0},
-      {Pars(0, 1, 1, 1), 0, kInf, 1},   // 1000 empty runs
-      {Pars(0, 1, 1, 1), 5, 0.0, 0},
-      {Pars(0, 1, 1, 1), 5, kNaN, 2},
-      {Pars(0, 0, 0, 0), 5, kInf, 0},   // all rates 0: nothing can happen
+      {Pars(0, 1, 1, 1), 0, kInf, 0}, {Pars(0, 1, 1, 1), 0, kInf, 1},  // 1000 empty runs
+      {Pars(0, 1, 1, 1), 5, 0.0, 0},  {Pars(0, 1, 1, 1), 5, kNaN, 2},
+      {Pars(0, 0, 0, 0), 5, kInf, 0},  // all rates 0: nothing can happen
       {Pars(3, 0, 0, 0), 5, 10.0, 1},
   };
   for (const Case& c : cases) {
@@ -91,8 +94,7 @@ TEST(SimTrees, PopulationOfOneNeverTransmits) {
 // The records and lists keep their invariants, and the infected list holds
 // exactly the hosts neither sampled nor removed, in infection order.
 TEST(SimTrees, RecordsAndListsAreConsistent) {
-  const Pars cases[] = {Pars(0, 2.0, 0.5, 0.5), Pars(25, 4.0, 0.3, 0.6),
-                        Pars(0, 1.2, 1.0, 0.2)};
+  const Pars cases[] = {Pars(0, 2.0, 0.5, 0.5), Pars(25, 4.0, 0.3, 0.6), Pars(0, 1.2, 1.0, 0.2)};
   int seed = 30;
   for (const Pars& p : cases) {
     for (int rep = 0; rep < 5; ++rep) {
@@ -118,8 +120,7 @@ TEST(SimTrees, RecordsAndListsAreConsistent) {
       EXPECT_EQ(r.infected, still);
       EXPECT_LE(r.sampled.size(), 40u);
       for (size_t j = 1; j < r.sampled.size(); ++j)
-        EXPECT_LE(r.population[r.sampled[j - 1]].stime,
-                  r.population[r.sampled[j]].stime);
+        EXPECT_LE(r.population[r.sampled[j - 1]].stime, r.population[r.sampled[j]].stime);
     }
   }
 }
@@ -132,8 +133,7 @@ TEST(SimTrees, FirstEventPastMaxTimeIsCarriedOut) {
     EXPECT_GE(r.T, 1.0);
     past += r.T > 1.0;
     double last = 0.0;
-    for (const Individual& h : r.population)
-      last = std::max({last, h.itime, h.stime, h.rtime});
+    for (const Individual& h : r.population) last = std::max({last, h.itime, h.stime, h.rtime});
     EXPECT_EQ(last, r.T);
   }
   EXPECT_GT(past, 0);
@@ -160,7 +160,7 @@ TEST(SimTrees, SecondCallWithTheSameContainersKeepsNothingOfTheFirst) {
   SimResult reused = simulate(5, Pars(0, 2.5, 0.1, 0.2), 200, 8.0, 1);
   ASSERT_GT(reused.population.size(), fresh.population.size());
   set_seed(77);
-  reused.T = sim_trees(Pars(0, 2.0, 0.4, 0.5), reused.population,
-                       reused.infected, reused.sampled, 10, kInf, 3);
+  reused.T = sim_trees(Pars(0, 2.0, 0.4, 0.5), reused.population, reused.infected, reused.sampled,
+                       10, kInf, 3);
   expect_same_result(fresh, reused);
 }

@@ -10,8 +10,7 @@ namespace {
 // The collection as a plain recursion: the child's times first, then its
 // transmission when both the child's subtree and the rest of the lineage
 // hold a sample.
-bool branching_reference(std::vector<double>& out, int row,
-                         const std::vector<Individual>& pop) {
+bool branching_reference(std::vector<double>& out, int row, const std::vector<Individual>& pop) {
   bool has = pop[row].stime >= 0;
   const std::vector<int>& kids = pop[row].children;
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
@@ -49,8 +48,7 @@ TEST(GetBranchingTimes, HandBuiltTrees) {
 
 TEST(GetBranchingTimes, SameOrderAsTheRecursion) {
   for (int seed = 1; seed <= 20; ++seed) {
-    const SimResult r = simulate(seed, Pars(seed % 2 ? 0 : 60, 2.0, 0.4, 0.5),
-                                 30, 8.0, 2);
+    const SimResult r = simulate(seed, Pars(seed % 2 ? 0 : 60, 2.0, 0.4, 0.5), 30, 8.0, 2);
     std::vector<double> got, want;
     EXPECT_EQ(getBranchingTimes(got, 0, r.population),
               branching_reference(want, 0, r.population) ? 1 : 0);
@@ -121,7 +119,10 @@ TEST(InfTimes, OneRowPerHost) {
   const double T = 4.0;
   double it[5], dt[5];
   int ty[5], id[5], par[5];
-  for (int i = 0; i < 5; ++i) { it[i] = dt[i] = -7; ty[i] = id[i] = par[i] = -7; }
+  for (int i = 0; i < 5; ++i) {
+    it[i] = dt[i] = -7;
+    ty[i] = id[i] = par[i] = -7;
+  }
   inf_times(T, pop, 5, it, dt, ty, id, par);
   EXPECT_EQ(std::vector<double>(it, it + 5), (std::vector<double>{4.0, 3.0, 2.0, T - 2.2, -7}));
   EXPECT_EQ(std::vector<double>(dt, dt + 5), (std::vector<double>{0.0, 1.0, 1.5, 0.0, -7}));

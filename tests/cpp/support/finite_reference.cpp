@@ -28,7 +28,7 @@ class ReferenceWalk {
   // Probability vector over 0..N and the log scale it is carried with.
   std::vector<long double> v_;
   long double scale_ = 0;
-  long double aug_ = 0;     // survival: the constant 1 of s' = A0 s + r, scaled with v
+  long double aug_ = 0;  // survival: the constant 1 of s' = A0 s + r, scaled with v
   bool augmented_ = false;
   int ki_ = 0;
   int N_ = 0;
@@ -202,12 +202,10 @@ class ReferenceWalk {
 
 bool bad_model(const ReferenceModel& model) {
   const size_t P = model.N.size();
-  if (P < 1 || model.beta.size() != P || model.mu.size() != P || model.psi.size() != P)
-    return true;
+  if (P < 1 || model.beta.size() != P || model.mu.size() != P || model.psi.size() != P) return true;
   if (!(model.rho >= 0 && model.rho <= 1)) return true;
   for (size_t j = 0; j < P; ++j)
-    if (!(model.N[j] >= 1) || !(model.beta[j] > 0) || !(model.mu[j] >= 0) ||
-        !(model.psi[j] >= 0))
+    if (!(model.N[j] >= 1) || !(model.beta[j] > 0) || !(model.mu[j] >= 0) || !(model.psi[j] >= 0))
       return true;
   return false;
 }
@@ -215,8 +213,7 @@ bool bad_model(const ReferenceModel& model) {
 }  // namespace
 
 ReferenceResult reference_log_survival(const ReferenceModel& model,
-                                       const std::vector<double>& shift_ages,
-                                       double root_age,
+                                       const std::vector<double>& shift_ages, double root_age,
                                        const ReferenceOptions& options) {
   ReferenceResult res;
   if (bad_model(model)) {
@@ -231,7 +228,7 @@ ReferenceResult reference_log_survival(const ReferenceModel& model,
   // As the walk defines it, a state above the first period's size at the
   // present has no probability of going unsampled.
   for (int k = 0; k < static_cast<int>(walk.v_.size()); ++k)
-    walk.v_[k] = k > model.N[0] ? 1.0L
+    walk.v_[k] = k > model.N[0]   ? 1.0L
                  : model.rho >= 1 ? (k > 0 ? 1.0L : 0.0L)
                                   : -std::expm1(k * lq);
   walk.rescale();
@@ -247,16 +244,13 @@ ReferenceResult reference_log_survival(const ReferenceModel& model,
     return res;
   }
   res.log.resize(walk.v_.size());
-  for (size_t k = 0; k < walk.v_.size(); ++k)
-    res.log[k] = std::log(walk.v_[k]) + walk.scale_;
+  for (size_t k = 0; k < walk.v_.size(); ++k) res.log[k] = std::log(walk.v_[k]) + walk.scale_;
   res.products = walk.products_;
   return res;
 }
 
-ReferenceResult reference_loglik(const ReferenceModel& model,
-                                 const std::vector<double>& times,
-                                 const std::vector<int>& codes,
-                                 int root_lineages, bool survival,
+ReferenceResult reference_loglik(const ReferenceModel& model, const std::vector<double>& times,
+                                 const std::vector<int>& codes, int root_lineages, bool survival,
                                  const ReferenceOptions& options) {
   ReferenceResult res;
   const int n = static_cast<int>(times.size());
@@ -309,8 +303,8 @@ ReferenceResult reference_loglik(const ReferenceModel& model,
   const double Nlast = model.N[P - 1];
   long double correction = 0;
   if (crown)
-    correction = std::log(static_cast<long double>(model.beta[P - 1])) + kLn2 +
-                 std::log1p(-1.0L / Nlast);
+    correction =
+        std::log(static_cast<long double>(model.beta[P - 1])) + kLn2 + std::log1p(-1.0L / Nlast);
   ReferenceResult surv;
   if (survival) {
     surv = reference_log_survival(model, shift_ages, times[n - 1], options);
@@ -331,8 +325,7 @@ ReferenceResult reference_loglik(const ReferenceModel& model,
   return res;
 }
 
-bool read_tree_csv(const std::string& path, std::vector<double>* times,
-                   std::vector<int>* codes) {
+bool read_tree_csv(const std::string& path, std::vector<double>* times, std::vector<int>* codes) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;

@@ -49,12 +49,12 @@ struct ReferenceModel {
 };
 
 struct ReferenceOptions {
-  long double tol = 1e-18L;     // entrywise truncation level of each piece
-  double piece_rate = 512.0;    // largest Lambda h of one piece
-  double rate_factor = 1.0;     // Lambda = rate_factor * the largest exit rate
-  bool rigorous = false;        // stop on the global tail bound instead
-  double floor_log = 4000.0;    // the rigorous bound covers entries this many
-                                // log-units below the largest
+  long double tol = 1e-18L;   // entrywise truncation level of each piece
+  double piece_rate = 512.0;  // largest Lambda h of one piece
+  double rate_factor = 1.0;   // Lambda = rate_factor * the largest exit rate
+  bool rigorous = false;      // stop on the global tail bound instead
+  double floor_log = 4000.0;  // the rigorous bound covers entries this many
+                              // log-units below the largest
 };
 
 struct ReferenceResult {
@@ -71,10 +71,8 @@ struct ReferenceResult {
 // points share their age with a transmission first (a crown tree) has the
 // root split's factor log beta + log 2 + log(1 - 1/N) taken out, and under
 // survival is conditioned on the k + 1 hosts just after the split.
-ReferenceResult reference_loglik(const ReferenceModel& model,
-                                 const std::vector<double>& times,
-                                 const std::vector<int>& codes,
-                                 int root_lineages, bool survival,
+ReferenceResult reference_loglik(const ReferenceModel& model, const std::vector<double>& times,
+                                 const std::vector<int>& codes, int root_lineages, bool survival,
                                  const ReferenceOptions& options);
 
 // The probability that some host is sampled (at the present with
@@ -84,10 +82,8 @@ ReferenceResult reference_loglik(const ReferenceModel& model,
 // cancellation) as the non-negative system s' = A0 s + r with r[I] the rate
 // at which state I leaves the unsampled states.
 ReferenceResult reference_log_survival(const ReferenceModel& model,
-                                       const std::vector<double>& shift_ages,
-                                       double root_age,
+                                       const std::vector<double>& shift_ages, double root_age,
                                        const ReferenceOptions& options);
 
 // Reads a tree fixture: a CSV file with a header and columns times, ttypes.
-bool read_tree_csv(const std::string& path, std::vector<double>* times,
-                   std::vector<int>* codes);
+bool read_tree_csv(const std::string& path, std::vector<double>* times, std::vector<int>* codes);

@@ -9,8 +9,7 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  char arg0[] = "R", arg1[] = "--vanilla", arg2[] = "--silent",
-       arg3[] = "--no-echo";
+  char arg0[] = "R", arg1[] = "--vanilla", arg2[] = "--silent", arg3[] = "--no-echo";
   char* r_argv[] = {arg0, arg1, arg2, arg3};
   Rf_initEmbeddedR(4, r_argv);
   // As the package does when it is loaded.
