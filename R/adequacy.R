@@ -5,9 +5,7 @@
 
 adequacy <- function(fit, R = 200L, level = 0.95, max_hosts = NULL, progress = interactive(),
                      ...) {
-  if (!inherits(fit, "dravolin_fit")) {
-    arg_error("fit", "a fit of fit_bds or fit_finite (a \"dravolin_fit\" object)", show_value(fit))
-  }
+  check_fit(fit)
   no_extra(list(...))
   R <- check_count(R, "R", lower = 1, upper = 1e6)
   level <- check_level(level)

@@ -234,3 +234,11 @@ check_date_range <- function(x, arg) {
     arg_error(arg, "dates in the years 0 to 9999", format(x[out][1]))
   }
 }
+
+# A fit of fit_bds or fit_finite, for the functions that simulate from it.
+check_fit <- function(fit) {
+  if (!inherits(fit, "dravolin_fit")) {
+    arg_error("fit", "a fit of fit_bds or fit_finite (a \"dravolin_fit\" object)", show_value(fit))
+  }
+  invisible(fit)
+}

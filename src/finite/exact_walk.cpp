@@ -26,7 +26,6 @@
 #include <R_ext/Print.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "expmv/interrupt_poll.h"
 #include "finite/band.h"
@@ -44,6 +43,7 @@ using finite_detail::kMaxEventsPerHost;
 using finite_detail::kSmallestPiece;
 using finite_detail::log_add;
 using finite_detail::log_factor;
+using finite_detail::scaled_clear;
 using finite_detail::ScaledVector;
 using finite_detail::UniformStatus;
 using finite_detail::UniformWork;
@@ -98,20 +98,13 @@ double log_norm_rate(const ExpoState& e) {
   return top > 0.0 ? top : 0.0;
 }
 
-void clear(ScaledVector v, int from, int to) {
-  for (int i = from; i <= to; ++i) {
-    v.q[i] = 0.0;
-    v.G[i] = 0.0;
-  }
-}
-
 // Moves the window to [lo, hi], clearing the entries that leave it.
 void move_to(ExactWalk& w, int lo, int hi) {
   if (lo > hi) {
-    clear(w.v, w.lo, w.hi);
+    scaled_clear(w.v, w.lo, w.hi);
   } else {
-    clear(w.v, w.lo, lo - 1 < w.hi ? lo - 1 : w.hi);
-    clear(w.v, hi + 1 > w.lo ? hi + 1 : w.lo, w.hi);
+    scaled_clear(w.v, w.lo, lo - 1 < w.hi ? lo - 1 : w.hi);
+    scaled_clear(w.v, hi + 1 > w.lo ? hi + 1 : w.lo, w.hi);
   }
   w.lo = lo;
   w.hi = hi;
@@ -119,13 +112,12 @@ void move_to(ExactWalk& w, int lo, int hi) {
 
 // The exponent of the largest entry of the window (-Inf when all are zero).
 double top_exponent(const ExactWalk& w) {
-  double top = -HUGE_VAL;
-  for (int i = w.lo; i <= w.hi; ++i)
-    if (w.v.q[i] > 0.0 && w.v.G[i] > top) top = w.v.G[i];
-  return top;
+  return finite_detail::scaled_top_exponent(w.v, w.lo, w.hi);
 }
 
-bool live(const ExactWalk& w, int i, double level) { return w.v.q[i] > 0.0 && w.v.G[i] > level; }
+bool live(const ExactWalk& w, int i, double level) {
+  return finite_detail::scaled_live(w.v, i, level);
+}
 
 // The log of the mass that a trim at the current age may drop.
 double allowed_drop(const ExactWalk& w) { return w.log_budget - (w.log_total - w.log_norms); }
@@ -170,17 +162,11 @@ bool top_rose(const ExactWalk& w) {
   return live(w, w.hi, top_exponent(w) - w.trim_bits);
 }
 
-void save(ExactWalk& w) {
-  const std::size_t bytes = sizeof(double) * (w.hi - w.lo + 1);
-  std::memcpy(w.saved.q + w.lo, w.v.q + w.lo, bytes);
-  std::memcpy(w.saved.G + w.lo, w.v.G + w.lo, bytes);
-}
+void save(ExactWalk& w) { finite_detail::scaled_copy(w.saved, w.v, w.lo, w.hi); }
 
 void restore(ExactWalk& w, int old_hi) {
-  const std::size_t bytes = sizeof(double) * (old_hi - w.lo + 1);
-  std::memcpy(w.v.q + w.lo, w.saved.q + w.lo, bytes);
-  std::memcpy(w.v.G + w.lo, w.saved.G + w.lo, bytes);
-  clear(w.v, old_hi + 1, w.hi);
+  finite_detail::scaled_copy(w.v, w.saved, w.lo, old_hi);
+  scaled_clear(w.v, old_hi + 1, w.hi);
 }
 
 GeneratorBand band_of(const ExpoState& e) {
@@ -234,7 +220,7 @@ int propagate(ExactWalk& w, double dt) {
         restore(w, old_hi);
         const int step = (w.hi - w.lo + 1) / 2 > kExactPad ? (w.hi - w.lo + 1) / 2 : kExactPad;
         const int hi = w.hi + step < e.N ? w.hi + step : e.N;
-        clear(w.v, w.hi + 1, hi);
+        scaled_clear(w.v, w.hi + 1, hi);
         w.hi = hi;
         balanced = false;
         piece = 0.0;  // the wider window's rate chooses the piece again
@@ -258,9 +244,9 @@ void rate_shift(ExactWalk& w) {
   e.mu = e.muvec[e.irate];
   e.psi = e.psivec[e.irate];
   if (e.N < oldN)
-    clear(w.v, e.N + 1, oldN);
+    scaled_clear(w.v, e.N + 1, oldN);
   else
-    clear(w.v, oldN + 1, e.N);
+    scaled_clear(w.v, oldN + 1, e.N);
   if (!e.window) {
     w.hi = e.N;
   } else if (w.hi > e.N) {
@@ -327,11 +313,11 @@ void apply_event(ExactWalk& w, int code) {
   // without the window every state up to N stays open to it.
   const int active = e.ki > 0 ? e.ki : 0;
   if (w.lo > active && w.lo <= w.hi) {
-    clear(v, active, w.lo - 1);
+    scaled_clear(v, active, w.lo - 1);
     w.lo = active;
   }
   if (!e.window && w.hi < e.N) {
-    clear(v, w.hi + 1, e.N);
+    scaled_clear(v, w.hi + 1, e.N);
     w.hi = e.N;
   }
   finite_detail::rebalance(v, w.lo, w.hi);

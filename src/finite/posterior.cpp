@@ -24,6 +24,8 @@ using finite_detail::kMaxEventsPerHost;
 using finite_detail::kSmallestPiece;
 using finite_detail::log_add;
 using finite_detail::log_factor;
+using finite_detail::scaled_clear;
+using finite_detail::scaled_copy;
 using finite_detail::ScaledVector;
 using finite_detail::UniformStatus;
 using finite_detail::UniformWork;
@@ -98,13 +100,6 @@ double contact(const FiniteRates& r, int p, int I) {
   return rate > 0.0 ? rate : 0.0;
 }
 
-void set_zero(ScaledVector v, int from, int to) {
-  for (int i = from; i <= to; ++i) {
-    v.q[i] = 0.0;
-    v.G[i] = 0.0;
-  }
-}
-
 // Entry i set to exp(x), x finite or -Inf, without leaving the double range.
 void set_log(ScaledVector v, int i, double x) {
   if (!(x > -HUGE_VAL)) {
@@ -145,14 +140,9 @@ void fill_band(Pass& w, int hi, int N, bool transposed) {
 }
 
 // The top exponent of the window ki..hi (-Inf when all entries are zero).
-double top_exponent(const Pass& w) {
-  double top = -HUGE_VAL;
-  for (int i = w.ki; i <= w.hi; ++i)
-    if (w.v.q[i] > 0.0 && w.v.G[i] > top) top = w.v.G[i];
-  return top;
-}
+double top_exponent(const Pass& w) { return finite_detail::scaled_top_exponent(w.v, w.ki, w.hi); }
 
-bool live(const Pass& w, int i, double level) { return w.v.q[i] > 0.0 && w.v.G[i] > level; }
+bool live(const Pass& w, int i, double level) { return finite_detail::scaled_live(w.v, i, level); }
 
 // Lowers the upper end of the window to the last live state plus the pad,
 // at most N.
@@ -167,7 +157,7 @@ void trim(Pass& w, int N) {
   for (int i = hi + 1; i <= w.hi; ++i)
     dropped = log_add(dropped, finite_detail::scaled_log(w.v, i));
   w.log_loss = log_add(w.log_loss, w.from_root ? dropped + w.log_b_bound : dropped - w.log_norms);
-  set_zero(w.v, hi + 1, w.hi);
+  scaled_clear(w.v, hi + 1, w.hi);
   w.hi = hi;
 }
 
@@ -180,13 +170,6 @@ double norm_rate(const Pass& w) {
   return top > 0.0 ? top : 0.0;
 }
 
-void copy_range(ScaledVector to, ScaledVector from, int lo, int hi) {
-  for (int i = lo; i <= hi; ++i) {
-    to.q[i] = from.q[i];
-    to.G[i] = from.G[i];
-  }
-}
-
 // v <- exp(t A) v, or exp(t A^T) v, in pieces of Poisson mean at most
 // kUniformMaxMean, on the window ki..hi: the upper end is trimmed before
 // every piece, and a piece after which the top state of the window came
@@ -195,7 +178,7 @@ int propagate(Pass& w, double t, bool transposed) {
   const int N = period_size(w.rates, w.per);
   const int top = w.cap < N ? w.cap : N;
   if (w.hi > top) {
-    set_zero(w.v, top + 1, w.hi);
+    scaled_clear(w.v, top + 1, w.hi);
     w.hi = top;
   }
   if (!(t > 0.0) || w.ki > w.hi) return kWalkOk;
@@ -215,22 +198,22 @@ int propagate(Pass& w, double t, bool transposed) {
         piece = remaining * rate > finite_detail::kUniformMaxMean
                     ? finite_detail::kUniformMaxMean / rate
                     : remaining;
-      copy_range(w.saved, w.v, w.ki, w.hi);
+      scaled_copy(w.saved, w.v, w.ki, w.hi);
       const UniformStatus s = finite_detail::uniform_propagate(
           w.band, w.ki, w.hi, w.ki, piece, rate, w.v, w.terms, &w.products, w.threads);
       if (s == UniformStatus::interrupted) return kWalkInterrupted;
       if (s == UniformStatus::overflow && piece * 0.5 > t * kSmallestPiece) {
-        copy_range(w.v, w.saved, w.ki, w.hi);
+        scaled_copy(w.v, w.saved, w.ki, w.hi);
         piece *= 0.5;
         continue;
       }
       if (s != UniformStatus::ok) return kWalkFailed;
       if (w.hi < top && live(w, w.hi, top_exponent(w) - w.trim_bits)) {
-        copy_range(w.v, w.saved, w.ki, w.hi);
+        scaled_copy(w.v, w.saved, w.ki, w.hi);
         const int width = w.hi - w.ki + 1;
         const int step = width / 2 > kExactPad ? width / 2 : kExactPad;
         const int hi = w.hi + step < top ? w.hi + step : top;
-        set_zero(w.v, w.hi + 1, hi);
+        scaled_clear(w.v, w.hi + 1, hi);
         w.hi = hi;
         // The wider window has a larger exit rate: the piece is chosen
         // again, so that its Poisson mean stays within the limit.
@@ -250,12 +233,7 @@ int propagate(Pass& w, double t, bool transposed) {
   return kWalkOk;
 }
 
-void save(Pass& w, int N) {
-  for (int k = 0; k <= N; ++k) {
-    w.copy.q[k] = w.v.q[k];
-    w.copy.G[k] = w.v.G[k];
-  }
-}
+void save(Pass& w, int N) { finite_detail::scaled_copy(w.copy, w.v, 0, N); }
 
 // The event of `code` going back in time (the walk from the present), with
 // the lineage count and period changed as the likelihood's walk changes
@@ -273,13 +251,13 @@ void event_back(Pass& w, int code) {
     case kSampleRemoved:
       // k infected before the sampling (going back), k - 1 after; without
       // lineages the sampled host may have been the last one.
-      set_zero(w.v, 0, N);
+      scaled_clear(w.v, 0, N);
       if (N >= 1 && w.ki <= 0) take(w.v, 1, w.copy, 0, psi);
       for (int k = 2; k <= N; ++k) take(w.v, k, w.copy, k - 1, psi);
       ++w.ki;
       break;
     case kTransmission:
-      set_zero(w.v, 0, N);
+      scaled_clear(w.v, 0, N);
       for (int j = 1; j < N; ++j) {
         const double lam = contact(r, p, j);
         take(w.v, j, w.copy, j + 1, lam + lam);
@@ -291,7 +269,7 @@ void event_back(Pass& w, int code) {
       ++w.ki;
       for (int k = 0; k <= N; ++k) {
         if (k < w.ki)
-          set_zero(w.v, k, k);
+          scaled_clear(w.v, k, k);
         else if (code == kSampleKept)
           take(w.v, k, w.copy, k, psi);
       }
@@ -300,7 +278,7 @@ void event_back(Pass& w, int code) {
       if (p + 1 < r.periods) {
         ++w.per;
         const int M = period_size(r, w.per);
-        set_zero(w.v, (M < N ? M : N) + 1, w.Nmax);
+        scaled_clear(w.v, (M < N ? M : N) + 1, w.Nmax);
       }
       break;
     default:
@@ -320,12 +298,12 @@ void event_forward(Pass& w, int code) {
   w.hi = w.hi + 1 < N ? w.hi + 1 : N;
   switch (code) {
     case kSampleRemoved:
-      set_zero(w.v, 0, N);
+      scaled_clear(w.v, 0, N);
       if (N >= 1 && w.ki <= 0) take(w.v, 0, w.copy, 1, psi);
       for (int k = 2; k <= N; ++k) take(w.v, k - 1, w.copy, k, psi);
       break;
     case kTransmission:
-      set_zero(w.v, 0, N);
+      scaled_clear(w.v, 0, N);
       for (int j = 1; j < N; ++j) {
         const double lam = contact(r, p, j);
         take(w.v, j + 1, w.copy, j, lam + lam);
@@ -335,13 +313,13 @@ void event_forward(Pass& w, int code) {
     case kLineageEnters:
       for (int k = 0; k <= N; ++k) {
         if (k < w.ki + 1)
-          set_zero(w.v, k, k);
+          scaled_clear(w.v, k, k);
         else if (code == kSampleKept)
           take(w.v, k, w.copy, k, psi);
       }
       break;
     case kRateShift:
-      set_zero(w.v, (M < N ? M : N) + 1, w.Nmax);
+      scaled_clear(w.v, (M < N ? M : N) + 1, w.Nmax);
       break;
     default:
       break;
@@ -394,7 +372,7 @@ int walk_from_present(Pass& w, const Tree& tr, double* log_z) {
   // None of the hosts beyond the lineages is sampled at the present, each
   // with probability 1 - rho.
   const double log_miss = std::log1p(-rates.rho[0]);
-  set_zero(w.v, 0, w.Nmax);
+  scaled_clear(w.v, 0, w.Nmax);
   const int N0 = period_size(rates, 0);
   for (int k = tr.present; k <= N0; ++k) {
     if (k > rates.N[0] || (tr.present > 0 && k == 0)) continue;
@@ -446,7 +424,7 @@ int walk_from_root(Pass& w, const Tree& tr) {
   w.log_loss = -HUGE_VAL;
   const int Nroot = period_size(rates, tr.per_of[n - 1]);
   const int Nprior = static_cast<int>(std::floor(rates.N[rates.periods - 1]));
-  set_zero(w.v, 0, w.Nmax);
+  scaled_clear(w.v, 0, w.Nmax);
   for (int k = 0; k <= Nroot && k <= Nprior; ++k) set_log(w.v, k, std::log(tr.prior[k]));
   w.hi = Nroot;
   int jf = nages - 1;

@@ -1,6 +1,7 @@
 #include "finite/scaled_vector.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace finite_detail {
 
@@ -43,6 +44,27 @@ void rebalance(ScaledVector v, int lo, int hi) {
       v.G[i] = raised;
     }
   }
+}
+
+void scaled_clear(ScaledVector v, int from, int to) {
+  for (int i = from; i <= to; ++i) {
+    v.q[i] = 0.0;
+    v.G[i] = 0.0;
+  }
+}
+
+void scaled_copy(ScaledVector to, ScaledVector from, int lo, int hi) {
+  if (lo > hi) return;
+  const std::size_t bytes = sizeof(double) * (hi - lo + 1);
+  std::memcpy(to.q + lo, from.q + lo, bytes);
+  std::memcpy(to.G + lo, from.G + lo, bytes);
+}
+
+double scaled_top_exponent(ScaledVector v, int lo, int hi) {
+  double top = -HUGE_VAL;
+  for (int i = lo; i <= hi; ++i)
+    if (v.q[i] > 0.0 && v.G[i] > top) top = v.G[i];
+  return top;
 }
 
 double scaled_log(ScaledVector v, int i) {

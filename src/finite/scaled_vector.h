@@ -60,6 +60,21 @@ void rebalance(ScaledVector v, int lo, int hi);
 // The natural logarithm of entry i (-Inf for a zero mantissa).
 double scaled_log(ScaledVector v, int i);
 
+// Entries from..to set to zero (an empty range does nothing).
+void scaled_clear(ScaledVector v, int from, int to);
+
+// Entries lo..hi of `from` copied into `to`.
+void scaled_copy(ScaledVector to, ScaledVector from, int lo, int hi);
+
+// The exponent of the largest entry of lo..hi of a rebalanced vector (-Inf
+// when all are zero).
+double scaled_top_exponent(ScaledVector v, int lo, int hi);
+
+// True when entry i is non-zero with an exponent above `level`.
+inline bool scaled_live(ScaledVector v, int i, double level) {
+  return v.q[i] > 0.0 && v.G[i] > level;
+}
+
 // Multiplies entry i by f >= 0 without leaving the double range: the
 // exponent of f goes into G.
 inline void scaled_multiply(ScaledVector v, int i, double f) {
