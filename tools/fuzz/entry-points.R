@@ -361,6 +361,29 @@ sim_setup <- function() {
        minSamples = minSamples, maxTime = maxTime)
 }
 
+# The simulator's "shifts" attribute: one row per shift (time, N with 0 for
+# an unlimited population, beta, mu, psi, rho at the shift). Rows that keep
+# the run bounded: a transmission rate no higher and sampling no lower than
+# the first period's, so that the clock or the sample count still ends it;
+# then spoiled (times out of order, odd values, a wrong shape or type).
+sim_shifts <- function(s) {
+  k <- sample(1:3, 1)
+  psi <- if (is.finite(s$psi) && s$psi > 0) s$psi else 0.2
+  beta <- if (is.finite(s$beta) && s$beta > 0) s$beta else 1
+  m <- cbind(sort(runif(k, 0, 4)), sample(c(0, 1:200), k, replace = TRUE), runif(k, 0, beta),
+             runif(k, 0, 1), psi + runif(k, 0, 0.5), runif(k))
+  dimnames(m) <- NULL
+  switch(sample.int(8, 1, prob = c(10, 1, 1, 1, 1, 1, 1, 1)),
+         m,
+         { m[, 1] <- rev(m[, 1]); m },
+         { m[sample(length(m), 1)] <- pick(odd_doubles); m },
+         { m[, 6] <- pick(c(-0.5, 1.5, NA)); m },
+         { m[, 2] <- pick(c(-1, 0.5, 2^40)); m },
+         m[, -6, drop = FALSE],
+         { storage.mode(m) <- "integer"; m },
+         pick(list(NULL, "a", numeric(0), matrix(0, 0, 6))))
+}
+
 ep_RSimEpi <- list(
   name = "RSimEpi", convention = "Call",
   make = function() {
@@ -385,6 +408,12 @@ ep_RSimEpi <- list(
     # The host budget rides on the parameters as an attribute.
     if (coin(0.1) && is.numeric(args[[1]]))
       attr(args[[1]], "max_hosts") <- pick(list(1, 5, 50, 0, -1, NA, NaN, 1e300, "a", 1:2))
+    # So do the rate periods after the first and the sampling probability at
+    # an exact end of the run.
+    if (coin(0.15) && is.numeric(args[[1]])) attr(args[[1]], "shifts") <- sim_shifts(s)
+    if (coin(0.15) && is.numeric(args[[1]]))
+      attr(args[[1]], "end_rho") <- pick(list(0, 0.5, 1, runif(1), -1, 2, NA, NaN, Inf, "a", 1:2,
+                                              numeric(0)))
     list(args = args)
   },
   check = function(res, call) {
