@@ -125,8 +125,11 @@ int finite_conditioned_log_likelihood(const FiniteRates& rates, int n, const dou
     }
     const double v = p[k];
     if (!series && std::isfinite(v) && !(sv >= std::log(kFiniteMinSurvival))) {
+      // No digits to divide by: no result (the caller names the entry).
       lost[k] = 1;
       any_lost = true;
+      p[k] = R_NegInf;
+      continue;
     }
     // An impossible state stays impossible whatever the survival.
     p[k] = v == R_NegInf ? R_NegInf : (std::isnan(v) ? NA_REAL : v - sv);

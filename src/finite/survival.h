@@ -38,7 +38,8 @@ double finite_short_tree_survival(double t, int k, double N, double beta, double
 // the walk's value has fewer digits.
 //   lost  Nmax + 1 flags out: 1 where the likelihood is finite but the
 //         survival probability is below kFiniteMinSurvival and not from the
-//         series (the division would carry no digits); 0 elsewhere
+//         series (the division would carry no digits; p is -Inf there); 0
+//         elsewhere
 // Returns kWalkSurvivalLost when some entry is lost (p still holds every
 // conditioned value), kWalkOk, or a failure of either walk (p then -Inf).
 int finite_conditioned_log_likelihood(const FiniteRates& rates, int n, const double* times,
