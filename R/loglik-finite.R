@@ -1,22 +1,12 @@
 # The finite-population likelihood: loglik_finite checks its arguments,
 # prepares the walk (the periods below the root, the rate shifts among the
-# tree's events, the lineages against the sizes), evaluates it natively and,
-# with survival, conditions the result on the process being sampled.
+# tree's events, the lineages against the sizes) and evaluates it natively,
+# conditioned on the process being sampled when asked (src/finite/survival.h).
 
 # The largest population size the finite-population model takes: its band,
 # workspaces and probability vector (about 128 bytes per state) must fit in
 # the native routine's 2 GiB bound, else it answers -Inf for every entry.
 finite_max_N <- 16777165
-
-# The smallest survival probability the conditioning divides by: it is
-# computed as one minus the probability that nobody is sampled, which is
-# accurate to about 1e-15, so smaller values would carry few correct digits.
-finite_min_survival <- 1e-9
-
-# Root ages t short enough for the series of the survival probability given
-# k infected: t a below this (a as in short_tree_survival) leaves a relative
-# error of about 2e-9.
-finite_short_tree <- 1e-4
 
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
@@ -41,11 +31,12 @@ loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 
   walk <- finite_prepare(tree, pr, lin, infected)
   # flags of the native routine after survival and root lineages (see
-  # DEVELOPING.md): verbose, rescaling, window; the threads last.
+  # DEVELOPING.md): verbose, rescaling, window; the threads; the
+  # conditioning on survival (0: none, 1: a stem tree, 2: a crown tree).
   settings <- list(verbose = verbose, rescale = as.integer(rescale),
-                   window = as.integer(method == "window"), threads = threads)
+                   window = as.integer(method == "window"), threads = threads,
+                   condition = if (survival) 1L + is_crown(tree) else 0L)
   value <- finite_evaluate(walk, rho, root_lineages, settings)
-  if (survival) value <- finite_condition(value, walk, is_crown(tree), rho, settings)
   names(value) <- as.character(0:walk$K)
   if (!is.null(walk$infected)) value <- value[walk$infected + 1]
   value
@@ -118,89 +109,37 @@ finite_events <- function(tree, pr, lin) {
 # The period table of the native routine: N, beta, mu, psi and rho.
 finite_pars <- function(walk, rho) cbind(walk$pr$N, walk$pr$beta, walk$pr$mu, walk$pr$psi, rho)
 
-# The log-likelihoods of the tree for k = 0..K infected at the root.
+# The log-likelihoods of the tree for k = 0..K infected at the root,
+# conditioned on survival when settings$condition asks for it.
 finite_evaluate <- function(walk, rho, root_lineages, settings) {
   # The walk starts at the present also without lineages there: the hosts
   # infected at the present go unsampled (each with probability 1 - rho),
   # and none is sampled before the most recent event of the tree.
   flags <- c(0L, settings$verbose, settings$rescale, root_lineages, settings$window, 1L, 1L,
-             settings$threads)
+             settings$threads, settings$condition)
   value <- .Call(C_dravolinEval, finite_pars(walk, rho), walk$times, walk$ttypes, flags)
   stop_if_too_long(value)
+  stop_if_survival_lost(value, walk, crown = settings$condition == 2L)
   finite_values(value, walk$K)
 }
 
-# The log-likelihoods conditioned on the survival of the process: divided by
-# the probability that a host is ever sampled given k infected at the root.
-finite_condition <- function(value, walk, crown, rho, settings) {
-  K <- walk$K
-  P <- walk$P
-  pr <- walk$pr
-  root <- walk$root
-  infected <- walk$infected
-  # Probability that a host is ever sampled given k infected at the root:
-  # the process without lineages, carried through the rate shifts to the
-  # root age.
-  # The survival mode reads rho only for the start vector (1 - rho)^k, the
-  # probability that none of k hosts is sampled at the present, and takes
-  # rho = 0 there like rho = 1; the smallest positive rho gives exactly the
-  # start vector of rho = 0, all ones.
-  pars <- finite_pars(walk, rho)
-  st <- c(walk$shift_at, root)
-  if (rho == 0) pars[, 5] <- .Machine$double.xmin
-  raw <- .Call(C_dravolinEval, pars, st, c(rep(3L, P - 1L), 1L),
-               c(1L, settings$verbose, settings$rescale, 0L, settings$window, 0L, 1L,
-                 settings$threads))
-  stop_if_too_long(raw)
-  # A crown tree is conditioned on its root split, so entry k starts with
-  # the k + 1 hosts of just after the split: at least one of them is to be
-  # sampled. (Conditioning each root lineage, as the closed form does,
-  # would need the two lineages' descendants apart in the state.) K + 1
-  # hosts fit only when N is not whole; the native routine leaves that
-  # entry as the log probability that no host is sampled.
-  hosts <- 0:K + crown
-  top <- if (length(raw) >= K + 2 && raw[K + 2] < 0) log(-expm1(raw[K + 2])) else -Inf
-  sv <- c(finite_values(raw, K), top)[hosts + 1]
-  # The survival probability is one minus a probability near 1 when the
-  # tree is short for its rates: below about 1e-9 its digits are lost (a
-  # root age of 1e-16 leaves none, and the division would give +Inf).
-  # Where the tree is short against the rates that k infected hosts meet,
-  # the series of the survival probability in the root age is exact to
-  # rounding instead, and is taken wherever the walk's value has fewer
-  # digits.
-  short <- rep(FALSE, K + 1)
-  if (rho == 0 && P == 1) {
-    short <- hosts <= pr$N[1] &
-      root * 2 * (hosts + 2) * (pr$beta + pr$mu + pr$psi) <= finite_short_tree &
-      !(sv >= log(1e-6))
-    sv[short] <- short_tree_survival(root, hosts[short], pr$N[1], pr$beta, pr$mu, pr$psi)
-  }
-  wanted <- if (is.null(infected)) seq_len(K + 1) else infected + 1
-  lost <- wanted[!short[wanted] & is.finite(value[wanted]) &
-                   !(sv[wanted] >= log(finite_min_survival))]
-  if (length(lost)) {
-    k <- hosts[lost[1]]
+# The conditioning divides by the survival probability, which has no digits
+# left below a bound: an error naming the first entry asked for that falls
+# below it (the native routine lists them all).
+stop_if_survival_lost <- function(value, walk, crown) {
+  lost <- attr(value, "survival_lost")
+  if (is.null(lost)) return(invisible(value))
+  wanted <- if (is.null(walk$infected)) 0:walk$K else walk$infected
+  k <- wanted[wanted %in% lost]
+  if (length(k)) {
     arg_error("survival",
               sprintf(paste("FALSE for this tree: the probability that some host is",
                             "sampled, given %d infected at the root age %s, is below %g",
                             "and cannot be computed in double precision"),
-                      k, format(root), finite_min_survival),
+                      k[1] + crown, format(walk$root), attr(value, "min_survival")),
               "TRUE")
   }
-  ifelse(value == -Inf, -Inf, value - sv)
-}
-
-# Log probability that some host is sampled within age t, given k infected
-# at age t, no sampling at the present and one rate period. With the
-# generator A (row k sums to -k psi, the rate at which hidden hosts are
-# sampled) the probability is t phi1(t A) applied to (k psi), whose series to
-# second order is
-#   k psi t (1 + t/2 (lambda(k) - mu - k psi)),  lambda(k) = beta (1 - k/N)+,
-# with a relative error of about (t a)^2 / 6, a = 2 (k + 2) (beta + mu + psi)
-# bounding the rates of the states that the series reaches.
-short_tree_survival <- function(t, k, N, beta, mu, psi) {
-  lam <- pmax(0, beta * (1 - k / N))
-  log(k * psi * t) + log1p(t / 2 * (lam - mu - k * psi))
+  invisible(value)
 }
 
 # Threads for the products of the exact walk on wide windows: two, as

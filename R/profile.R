@@ -85,17 +85,44 @@ profile_point <- function(fit, obj, j, eta_j, warm) {
 profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
   obj <- make_objective(fit$model, fit$trees, fit$table)
   ft <- fit$table[fit$table$free, ]
+  open_end <- if (direction > 0) ft$upper[j] else ft$lower[j]
+  walk <- side_scale(fit, ft, j, direction, drop, steps)
+  if (is.null(walk)) return(list(points = NULL, cross = ft$value[j]))
+  open_side <- side_open_at_limit(fit, ft, j, direction, drop)
+  if (open_side && refine) return(side_opened(NULL, open_end, "limit", ft$value[j]))
+  end <- if (walk$at_bound) list(eta = if (direction > 0) ft$eta_upper[j] else ft$eta_lower[j],
+                                 range = FALSE) else walk_end(fit, ft, j, direction)
+  walk$limit <- walk$coord(end$eta)
+  if (open_side && !walk$at_bound) {
+    walk$limit <- walk$x_hat + direction * min(abs(walk$limit - walk$x_hat), log(10))
+  }
+  spend <- budget_objective(obj, fit, budget)
+  w <- side_walk(fit, spend, j, direction, drop, steps, refine, walk, open_end)
+  if (!is.null(w$result)) return(w$result)
+  if (w$why == "search") w$why <- if (end$range) "range" else "search"
+  if (!refine) return(list(points = w$points, cross = NA_real_, open = w$why, at = w$reached))
+  side_closed_end(fit, ft, spend, j, direction, drop, w, open_end)
+}
+
+# The end of an open side: its points, the end of the parameter's range as
+# the crossing, the reason and the value where the walk ended.
+side_opened <- function(points, open_end, reason, at) {
+  list(points = points, cross = open_end, open = reason, at = at)
+}
+
+# The scale of a side's walk: from a parameter estimated inside its range,
+# steps on the transformed scale sized from the standard error; from one at
+# a bound of its range, geometric steps on its natural scale, inward only
+# (NULL for the other side). Holds the coordinates (coord, uncoord between
+# the walk's scale and the transformed one), the first step h, its growth,
+# the estimate on both scales and the maximum.
+side_scale <- function(fit, ft, j, direction, drop, steps) {
   eta_hat <- to_eta(ft$value, ft$transform)
   tr <- ft$transform[j]
-  top <- fit$loglik
   at_bound <- !is.finite(eta_hat[j])
-  open_end <- if (direction > 0) ft$upper[j] else ft$lower[j]
-  opened <- function(points, reason, at) {
-    list(points = points, cross = open_end, open = reason, at = at)
-  }
   if (at_bound) {
     inward <- if (ft$value[j] <= ft$lower[j]) 1 else -1
-    if (direction != inward) return(list(points = NULL, cross = ft$value[j]))
+    if (direction != inward) return(NULL)
     coord <- function(eta) from_eta(eta, tr)
     uncoord <- function(x) to_eta(x, tr)
     # Geometric steps from a first one of the parameter's own size (its
@@ -110,34 +137,40 @@ profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
     h <- if (ok) 1.2 * sqrt(2 * drop) * se / steps else 0.25
     grow <- if (ok) 1 else 1.25
   }
-  # Where the model knows the limit of the profile at the end of the range
-  # (N without bound, where the finite model becomes the birth-death-sampling
-  # one), an interval that the limit does not leave is open on that side.
-  # A profile for the eye stops at ten times the estimate on such a side.
-  open_side <- FALSE
-  if (!is.null(fit$model$limit)) {
-    lim <- fit$model$limit(fit, ft$name[j], direction)
-    open_side <- !is.null(lim) && lim >= top - drop
-    if (open_side && refine) return(opened(NULL, "limit", ft$value[j]))
-  }
-  x_hat <- coord(eta_hat[j])
-  end <- if (at_bound) list(eta = if (direction > 0) ft$eta_upper[j] else ft$eta_lower[j],
-                            range = FALSE) else walk_end(fit, ft, j, direction)
-  limit <- coord(end$eta)
-  if (open_side && !at_bound) limit <- x_hat + direction * min(abs(limit - x_hat), log(10))
-  spend <- budget_objective(obj, fit, budget)
+  list(at_bound = at_bound, tr = tr, coord = coord, uncoord = uncoord, h = h, grow = grow,
+       eta_hat = eta_hat, x_hat = coord(eta_hat[j]), top = fit$loglik)
+}
+
+# Where the model knows the limit of the profile at the end of the range
+# (N without bound, where the finite model becomes the birth-death-sampling
+# one), an interval that the limit does not leave is open on that side.
+# A profile for the eye stops at ten times the estimate on such a side.
+side_open_at_limit <- function(fit, ft, j, direction, drop) {
+  if (is.null(fit$model$limit)) return(FALSE)
+  lim <- fit$model$limit(fit, ft$name[j], direction)
+  !is.null(lim) && lim >= fit$loglik - drop
+}
+
+# The walk of a side from the estimate to walk$limit. Returns `result` when
+# the walk has its answer (the drop crossed, or the budget spent while the
+# crossing was sought); otherwise the points, the last point's eta and value
+# (`last`, `reached`) and why the walk stopped: "steps", "budget", "flat" or
+# "search" (the limit reached).
+side_walk <- function(fit, spend, j, direction, drop, steps, refine, walk, open_end) {
   obj <- spend$obj
+  top <- walk$top
+  uncoord <- walk$uncoord
+  limit <- walk$limit
   pts <- list()
-  prev <- list(loglik = top, eta = eta_hat, x = x_hat)
-  cross <- NA_real_
+  prev <- list(loglik = top, eta = walk$eta_hat, x = walk$x_hat)
   change <- numeric(0)
-  x <- x_hat
-  last <- list(eta = eta_hat, x = x_hat)
+  x <- walk$x_hat
+  last <- list(eta = walk$eta_hat, x = walk$x_hat)
   why <- "steps"
   for (s in seq_len(4L * steps)) {
     # Past `steps` points the profile is far from quadratic (a near ridge):
     # the steps grow, so that the walk reaches a distant crossing.
-    x <- x + direction * h * grow^(s - 1) * 1.5^max(0, s - steps)
+    x <- x + direction * walk$h * walk$grow^(s - 1) * 1.5^max(0, s - steps)
     if (direction * (x - limit) > 0) x <- limit
     p <- profile_point(fit, obj, j, uncoord(x), prev$eta)
     if (spend$state$hit) {
@@ -146,26 +179,19 @@ profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
     }
     pts[[length(pts) + 1L]] <- c(eta = uncoord(x), loglik = p$loglik, p$eta)
     if (p$loglik < top - drop) {
+      cross <- NA_real_
       if (refine && is.finite(prev$loglik)) {
-        # The crossing lies between the last two points.
-        target <- function(y) {
-          max(profile_point(fit, obj, j, uncoord(y), prev$eta)$loglik - (top - drop), -1e10)
+        cross <- side_crossing(fit, obj, j, drop, walk, prev, x, p$loglik)
+        if (spend$state$hit) {
+          return(list(result = side_opened(do.call(rbind, pts), open_end, "budget",
+                                           from_eta(uncoord(prev$x), walk$tr))))
         }
-        ends <- c(prev$x, x)
-        vals <- c(prev$loglik, max(p$loglik, -1e10)) - (top - drop)
-        o <- order(ends)
-        cross <- tryCatch(stats::uniroot(target, ends[o], f.lower = vals[o][1],
-                                         f.upper = vals[o][2], tol = 1e-9)$root,
-                          error = unless_time_limit(function(e) NA_real_))
-        cross <- from_eta(uncoord(cross), tr)
-        if (spend$state$hit) return(opened(do.call(rbind, pts), "budget",
-                                           from_eta(uncoord(prev$x), tr)))
       }
-      return(list(points = do.call(rbind, pts), cross = cross))
+      return(list(result = list(points = do.call(rbind, pts), cross = cross)))
     }
     last <- list(eta = p$eta, x = x)
     if (x == limit) {
-      why <- if (end$range) "range" else "search"
+      why <- "search"
       break
     }
     # A profile that has stopped falling is on a plateau (a ridge, or N
@@ -180,36 +206,59 @@ profile_side <- function(fit, j, direction, drop, steps, refine, budget = Inf) {
       prev <- list(loglik = p$loglik, eta = p$eta, x = x)
     }
     k <- length(change)
-    small <- 0.01 * if (at_bound) min(drop, top - prev$loglik) else drop
+    small <- 0.01 * if (walk$at_bound) min(drop, top - prev$loglik) else drop
     if (!refine && s >= max(2L, steps %/% 2L) && k >= 2L && all(abs(change[k - 0:1]) < small)) {
       why <- "flat"
       break
     }
   }
-  points <- do.call(rbind, pts)
-  reached <- from_eta(uncoord(last$x), tr)
-  if (!refine) return(list(points = points, cross = NA_real_, open = why, at = reached))
-  # The walk ended above the cut. Where it ended next to a bound that the
-  # likelihood takes (a removal rate of 0, rho of 0 or 1, N at the number of
-  # lineages), the profile at the bound itself decides: above the cut, the
-  # bound is the end of the interval; below it, the crossing lies between.
+  list(points = do.call(rbind, pts), last = last, reached = from_eta(uncoord(last$x), walk$tr),
+       why = why)
+}
+
+# The crossing of the cut between the last two points of a walk (prev above
+# it, x with value `loglik` below), on the parameter's natural scale; NA
+# when the root search fails.
+side_crossing <- function(fit, obj, j, drop, walk, prev, x, loglik) {
+  cut <- walk$top - drop
+  target <- function(y) {
+    max(profile_point(fit, obj, j, walk$uncoord(y), prev$eta)$loglik - cut, -1e10)
+  }
+  ends <- c(prev$x, x)
+  vals <- c(prev$loglik, max(loglik, -1e10)) - cut
+  o <- order(ends)
+  cross <- tryCatch(stats::uniroot(target, ends[o], f.lower = vals[o][1],
+                                   f.upper = vals[o][2], tol = 1e-9)$root,
+                    error = unless_time_limit(function(e) NA_real_))
+  from_eta(walk$uncoord(cross), walk$tr)
+}
+
+# The walk ended above the cut. Where it ended next to a bound that the
+# likelihood takes (a removal rate of 0, rho of 0 or 1, N at the number of
+# lineages), the profile at the bound itself decides: above the cut, the
+# bound is the end of the interval; below it, the crossing lies between.
+side_closed_end <- function(fit, ft, spend, j, direction, drop, w, open_end) {
+  obj <- spend$obj
+  top <- fit$loglik
+  tr <- ft$transform[j]
   b <- open_end
+  why <- w$why
   closed <- if (direction > 0) closed_upper(ft)[j] else closed_lower(ft)[j]
   if (why %in% c("search", "range") && isTRUE(b == closed)) {
-    at_b <- profile_point(fit, obj, j, to_eta(b, tr), last$eta)
+    at_b <- profile_point(fit, obj, j, to_eta(b, tr), w$last$eta)
     if (!spend$state$hit) {
-      if (at_b$loglik >= top - drop) return(list(points = points, cross = b))
+      if (at_b$loglik >= top - drop) return(list(points = w$points, cross = b))
       above_cut <- function(v) {
-        max(profile_point(fit, obj, j, to_eta(v, tr), last$eta)$loglik - (top - drop), -1e10)
+        max(profile_point(fit, obj, j, to_eta(v, tr), w$last$eta)$loglik - (top - drop), -1e10)
       }
-      ends <- sort(c(reached, b))
+      ends <- sort(c(w$reached, b))
       cross <- tryCatch(stats::uniroot(above_cut, ends, tol = 1e-12 * max(1, abs(b)))$root,
                         error = unless_time_limit(function(e) NA_real_))
-      if (!spend$state$hit && is.finite(cross)) return(list(points = points, cross = cross))
+      if (!spend$state$hit && is.finite(cross)) return(list(points = w$points, cross = cross))
     }
     why <- "budget"
   }
-  opened(points, why, reached)
+  side_opened(w$points, open_end, why, w$reached)
 }
 
 profile.dravolin_fit <- function(fitted, which = names(coef(fitted)), level = 0.99,

@@ -148,7 +148,7 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
 
   The native routine's \code{flags} vector holds, in order: survival,
   verbose, rescaling, lineages at the root, window, from the present,
-  exact. It takes the window when the fifth element is 1, and carries every
+  exact, threads, condition. It takes the window when the fifth element is 1, and carries every
   state without it. With a sixth element of 1 a tree without lineages at the
   present is walked from age 0 as above; without it the walk starts at the
   tree's most recent event, with that event's factor alone (as in earlier
@@ -157,8 +157,14 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   \code{too_long}); without it the native routine keeps its earlier walk in
   double precision, which renormalises by the largest entry and can lose
   weight at high prevalence (by hundreds of log-units at
-  \eqn{N = 2 \cdot 10^4}{N = 2e4} with 2000 samples).
-  \code{loglik_finite} sets all three.
+  \eqn{N = 2 \cdot 10^4}{N = 2e4} with 2000 samples). The eighth element
+  is the number of threads of the exact walk's products. With survival 0,
+  a ninth element of 1 (a stem tree) or 2 (a crown tree) conditions the
+  log-likelihood on survival as \code{survival = TRUE} does, and lists the
+  entries whose survival probability is too small to divide by in the
+  attribute \code{survival_lost}; a first element of 1 instead answers
+  the log survival probabilities themselves. \code{loglik_finite} sets the
+  last five.
 
   The model state lives in one process-wide record, so two evaluations must
   not run at the same time in one process; \code{\link{loglik_grid}} spreads

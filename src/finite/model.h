@@ -15,7 +15,11 @@ enum WalkStatus : int {
   kWalkInterrupted = 2,  // the user interrupted; p holds -Inf
   // An interval needs more products than the walk affords (absurd rates, or
   // a tree far longer than its rates' time scale); p holds -Inf.
-  kWalkTooLong = 3
+  kWalkTooLong = 3,
+  // The conditioned likelihood of finite/survival.h: some entry's survival
+  // probability is too small to divide by; p holds every value, and the
+  // entries are flagged.
+  kWalkSurvivalLost = 4
 };
 
 // The rate periods of one evaluation, one entry per period (the caller's

@@ -5,10 +5,27 @@
 #include <R_ext/Print.h>
 
 #include "finite/model.h"
+#include "finite/survival.h"
 #include "r/call_frame.h"
 #include "r/entry_points.h"
 
 namespace {
+
+// The entries whose survival probability the conditioning cannot divide by,
+// as the attribute "survival_lost" (the numbers k infected at the root) of
+// the result, with the bound they fall below ("min_survival"), so that the
+// R function can name them.
+void mark_survival_lost(SEXP result, const int* lost, int Nmax) {
+  int count = 0;
+  for (int k = 0; k <= Nmax; ++k) count += lost[k];
+  SEXP entries = PROTECT(Rf_allocVector(INTSXP, count));
+  for (int k = 0, i = 0; k <= Nmax; ++k)
+    if (lost[k]) INTEGER(entries)[i++] = k;
+  SEXP bound = PROTECT(Rf_ScalarReal(kFiniteMinSurvival));
+  Rf_setAttrib(result, Rf_install("survival_lost"), entries);
+  Rf_setAttrib(result, Rf_install("min_survival"), bound);
+  UNPROTECT(2);
+}
 
 SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   LikelihoodFrame frame;
@@ -36,6 +53,10 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   // absent; at most 64).
   const int asked = frame_flag(frame, 7, 1);
   const int threads = asked < 1 ? 1 : (asked > 64 ? 64 : asked);
+  // flags[8], when present and positive with survival unset, conditions the
+  // log-likelihood on survival (1: a stem tree, 2: a crown tree, conditioned
+  // on its root split).
+  const int condition = survival ? 0 : frame_flag(frame, 8, 0);
 
   if (frame_malformed(frame, verbose)) return frame_reject(frame);
 
@@ -68,9 +89,18 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
   // entries of -Inf, as for illegal rates.
   if (!frame_numbers_usable(frame, 5 * P, at_root, verbose)) return frame_reject(frame);
 
-  const int status = finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root, survival,
-                                           rescale, verbose, static_cast<int>(Nmax), p, window,
-                                           from_present, exact, threads);
+  int* lost = nullptr;
+  if (condition > 0) {
+    lost = INTEGER(frame_protect(frame.call, Rf_allocVector(INTSXP, static_cast<int>(Nmax) + 1)));
+  }
+  const int status =
+      condition > 0
+          ? finite_conditioned_log_likelihood(
+                rates, frame.n, frame.t, frame.types, at_root, condition == 2, rescale, verbose,
+                static_cast<int>(Nmax), p, lost, window, from_present, exact, threads)
+          : finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root, survival, rescale,
+                                  verbose, static_cast<int>(Nmax), p, window, from_present, exact,
+                                  threads);
   // An interval beyond the walk's budget is told apart from a refusal, so
   // that the R function can name the limit.
   if (status == kWalkTooLong) {
@@ -79,7 +109,10 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
     UNPROTECT(1);
     return value;
   }
-  if (status != 0) return frame_reject(frame);
+  if (status == kWalkSurvivalLost)
+    mark_survival_lost(frame.result, lost, static_cast<int>(Nmax));
+  else if (status != kWalkOk)
+    return frame_reject(frame);
   return frame_close(frame);
 }
 

@@ -9,6 +9,7 @@
 #include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
 #include "expmv/interrupt_poll.h"
+#include "simulation/interrupt_query.h"
 #include "r/entry_points.h"
 
 namespace {
@@ -34,6 +35,8 @@ extern "C" void R_init_dravolin(DllInfo* dll) {
   R_registerRoutines(dll, kCMethods, kCallMethods, nullptr, nullptr);
   // Only the registered routines are reachable from R by name.
   R_useDynamicSymbols(dll, FALSE);
-  // The numerical core's long loops ask R's interrupt flag through this.
+  // The long loops of the numerical core and of the simulation ask R's
+  // interrupt flag through these.
   expmv_set_interrupt_query(dv_interrupt_pending);
+  simulation_set_interrupt_query(dv_interrupt_pending);
 }

@@ -11,8 +11,8 @@
 //
 // The text is written into one buffer by a depth-first walk with its own
 // stack: linear in the length of the text, whatever the depth of the tree.
-// A walk over millions of hosts takes seconds, so it looks at R's interrupt
-// flag every few thousand hosts; when the user interrupts, the text is
+// A walk over millions of hosts takes seconds, so it asks the interrupt
+// query every few thousand hosts; when the user interrupts, the text is
 // dropped and the result is empty, for the entry point to raise the
 // interrupt.
 #include <cstdio>
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "dravolin/interrupt.h"
 #include "dravolin/simulation.h"
+#include "simulation/interrupt_query.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ std::string newickText(int index, const std::vector<Individual>& population, dou
   open(index);
   unsigned hosts = 0;
   while (!stack.empty()) {
-    if (++hosts % kHostsPerPoll == 0 && dv_interrupt_pending()) {
+    if (++hosts % kHostsPerPoll == 0 && simulation_interrupted()) {
       std::string().swap(out);
       return out;
     }

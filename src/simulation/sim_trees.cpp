@@ -23,8 +23,8 @@
 #include <limits>
 #include <new>
 
-#include "dravolin/interrupt.h"
 #include "simulation/infected_order.h"
+#include "simulation/interrupt_query.h"
 #include "simulation/simulator.h"
 
 namespace {
@@ -45,7 +45,7 @@ struct Guard {
   // True once the call must stop (the budget is spent or the user asked).
   bool stop() const { return end != SimEnd::done; }
   void tick() {
-    if (++events % kEventsPerPoll == 0 && dv_interrupt_pending()) end = SimEnd::interrupted;
+    if (++events % kEventsPerPoll == 0 && simulation_interrupted()) end = SimEnd::interrupted;
   }
 };
 

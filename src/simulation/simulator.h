@@ -24,8 +24,8 @@ enum class SimEnd { done, host_budget, interrupted };
 constexpr long long kDefaultMaxHosts = 10000000;
 
 // Same contract as sim_trees, with a budget of hosts per run and an end
-// status (may be null). R's interrupt flag is polled every few thousand
-// events. Memory exhaustion while the containers grow passes through as
+// status (may be null). The interrupt query (interrupt_query.h) is asked
+// every few thousand events. Memory exhaustion while the containers grow passes through as
 // std::bad_alloc (R's random-number state is saved first, the containers
 // hold a partial run); the caller releases the containers.
 double simulate_epidemic(const Pars& pars, std::vector<Individual>& population,

@@ -79,6 +79,14 @@ test_that("tiny trees and tiny rates give finite values or an error naming the a
   expect_error(loglik_finite(dravolin_tree(c(0, 1), c(0L, 1L)), 10, 1.5, 0.3, 1e-12,
                              survival = TRUE),
                "'survival' must be FALSE for this tree", fixed = TRUE)
+  # The error names the first entry asked for whose survival is lost (a
+  # crown tree's entry k conditions its k + 1 hosts after the root split);
+  # entries not asked for do not count.
+  crown <- data.frame(times = c(0.5, 0.7, 1, 1), ttypes = c(0L, 0L, 1L, 1L))
+  expect_error(loglik_finite(crown, 10, 1.5, 0.3, 1e-12, survival = TRUE, infected = c(3, 1)),
+               "given 4 infected at the root age 1, is below 1e-09", fixed = TRUE)
+  expect_identical(loglik_finite(crown, 10, 1.5, 0.3, 1e-12, survival = TRUE, infected = 0),
+                   c("0" = -Inf))
   # beta near the smallest double: the branching's factor 2 beta (1 - 1/N)
   # is subnormal, and the value shifts with log(beta) as it does for 1e-300.
   tr <- dravolin_tree(c(0.5, 1, 1.5, 2), c(0L, 0L, 1L, 1L))

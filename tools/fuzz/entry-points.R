@@ -248,7 +248,8 @@ ep_dravolinEval <- list(
     }
     if (coin(0.5)) tr <- spoil_tree(tr)
     tr$times <- tame_times(tr$times)
-    flags <- random_flags(4)
+    # Up to the ninth flag, the conditioning on survival.
+    flags <- random_flags(7)
     # Far more lineages at the root than hosts (or a negative count far
     # below 0) make the generator's rates (I +- ki) beta huge: runaway input.
     if (is.numeric(flags) && length(flags) >= 4 && !coin(runaway) &&

@@ -19,7 +19,8 @@ class Pars {
   Pars() = default;
   Pars(int N_, double beta_, double mu_, double psi_)
       : N(N_), beta(beta_), mu(mu_), psi(psi_) {}
-  virtual ~Pars() {}
+  // No virtual destructor: nothing derives from it or deletes it through a
+  // base pointer, and a plain record copies into rate tables as it is.
 };
 
 // One host that was ever infected; records refer to one another by index

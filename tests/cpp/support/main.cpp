@@ -6,6 +6,7 @@
 
 #include "dravolin/interrupt.h"
 #include "expmv/interrupt_poll.h"
+#include "simulation/interrupt_query.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   Rf_initEmbeddedR(4, r_argv);
   // As the package does when it is loaded.
   expmv_set_interrupt_query(dv_interrupt_pending);
+  simulation_set_interrupt_query(dv_interrupt_pending);
   int status = RUN_ALL_TESTS();
   Rf_endEmbeddedR(0);
   return status;
