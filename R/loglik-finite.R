@@ -8,6 +8,10 @@
 # the native routine's 2 GiB bound, else it answers -Inf for every entry.
 finite_max_N <- 16777165
 
+# The memory of one exact evaluation a state: 11 doubles (the walk's
+# workspace, the band and the result vector).
+finite_state_bytes <- 88
+
 loglik_finite <- function(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
                           periods = NULL, survival = FALSE, root_lineages = 0L,
                           infected = NULL, rescale = TRUE, verbose = FALSE,
@@ -119,6 +123,7 @@ finite_evaluate <- function(walk, rho, root_lineages, settings) {
              settings$threads, settings$condition)
   value <- .Call(C_dravolinEval, finite_pars(walk, rho), walk$times, walk$ttypes, flags)
   stop_if_too_long(value)
+  stop_if_no_memory(value, walk)
   stop_if_survival_lost(value, walk, crown = settings$condition == 2L)
   finite_values(value, walk$K)
 }
@@ -178,6 +183,21 @@ stop_if_too_long <- function(value) {
     stop(paste("the tree is too long for its rates: an interval needs more than",
                "10^6 (N + 1) events of the finite-population process (rates times",
                "interval); rescale the time unit of the tree or use loglik_bds"),
+         call. = FALSE)
+  }
+  invisible(value)
+}
+
+# A workspace that the native walk could not allocate (it needs about
+# finite_state_bytes a state, see ?loglik_finite) is R's memory error, not a
+# likelihood of -Inf.
+stop_if_no_memory <- function(value, walk) {
+  if (isTRUE(attr(value, "no_memory"))) {
+    N <- max(ceiling(walk$pr$N))
+    size <- structure(finite_state_bytes * (N + 1), class = "object_size")
+    stop(sprintf("cannot allocate the memory of the finite-population walk for N = %s (about %s)",
+                 format(N, scientific = FALSE, big.mark = ","),
+                 format(size, units = "auto", standard = "IEC")),
          call. = FALSE)
   }
   invisible(value)

@@ -131,8 +131,10 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   events of the process (absurd rates, or a tree far longer than the time
   scale of its rates) stops with an error that says so.
 
-  The cost grows with the population size: memory as about 128 bytes per
-  host (\code{N} is at most 16777165, whose workspace fills 2 GiB), and
+  The cost grows with the population size: memory as about 88 bytes per
+  host for the exact walk (128 for the native routine's double-precision
+  walk; \code{N} is at most 16777165, whose workspace fills 2 GiB; memory
+  that cannot be allocated is an R error that says how much was needed), and
   time with the number of states each matrix-vector product touches times
   the number of products, which grows with \eqn{\beta N}, the rates and the
   tree's height. The full walk touches all \eqn{N + 1} states, so its time
@@ -154,7 +156,8 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   tree's most recent event, with that event's factor alone (as in earlier
   versions). With a seventh element of 1 it takes the exact walk described
   above (and marks a tree too long for its rates with the attribute
-  \code{too_long}); without it the native routine keeps its earlier walk in
+  \code{too_long}); a workspace that cannot be allocated is marked with the
+  attribute \code{no_memory}, in either walk; without it the native routine keeps its earlier walk in
   double precision, which renormalises by the largest entry and can lose
   weight at high prevalence (by hundreds of log-units at
   \eqn{N = 2 \cdot 10^4}{N = 2e4} with 2000 samples). The eighth element

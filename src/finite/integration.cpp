@@ -60,7 +60,7 @@ int finite_integrate(const FiniteRates& rates, int lineages, int n, const double
     std::free(work);
     std::free(mat);
     std::free(state);
-    return finite_fail(p, Nmax, kWalkFailed);
+    return finite_fail(p, Nmax, kWalkNoMemory);
   }
 
   expo = init_expo(state);

@@ -19,7 +19,9 @@ enum WalkStatus : int {
   // The conditioned likelihood of finite/survival.h: some entry's survival
   // probability is too small to divide by; p holds every value, and the
   // entries are flagged.
-  kWalkSurvivalLost = 4
+  kWalkSurvivalLost = 4,
+  // The workspaces of the walk could not be allocated; p holds -Inf.
+  kWalkNoMemory = 5
 };
 
 // The rate periods of one evaluation, one entry per period (the caller's

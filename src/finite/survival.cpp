@@ -79,12 +79,12 @@ int finite_conditioned_log_likelihood(const FiniteRates& rates, int n, const dou
   SurvivalWalk s;
   if (!survival_walk(rates, n, times, ttypes, Nmax, &s)) {
     release(&s);
-    return finite_fail(p, Nmax, kWalkFailed);
+    return finite_fail(p, Nmax, kWalkNoMemory);
   }
   const FiniteRates walked{rates.N, rates.beta, rates.mu, rates.psi, s.rho, rates.periods};
   const int walk = finite_log_likelihood(walked, s.steps, s.times, s.codes, 0, 1, rescale, verbose,
                                          Nmax, s.value, window, 0, exact, threads);
-  if (walk == kWalkTooLong || walk == kWalkInterrupted) {
+  if (walk == kWalkTooLong || walk == kWalkInterrupted || walk == kWalkNoMemory) {
     release(&s);
     return finite_fail(p, Nmax, walk);
   }

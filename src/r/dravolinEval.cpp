@@ -101,11 +101,13 @@ SEXP evaluate(SEXP parameters, SEXP times, SEXP ttypes, SEXP flags) {
           : finite_log_likelihood(rates, frame.n, frame.t, frame.types, at_root, survival, rescale,
                                   verbose, static_cast<int>(Nmax), p, window, from_present, exact,
                                   threads);
-  // An interval beyond the walk's budget is told apart from a refusal, so
-  // that the R function can name the limit.
-  if (status == kWalkTooLong) {
+  // An interval beyond the walk's budget and a workspace that could not be
+  // allocated are told apart from a refusal, so that the R function can say
+  // what stopped it.
+  if (status == kWalkTooLong || status == kWalkNoMemory) {
     SEXP value = PROTECT(frame_reject(frame));
-    Rf_setAttrib(value, Rf_install("too_long"), Rf_ScalarLogical(1));
+    Rf_setAttrib(value, Rf_install(status == kWalkTooLong ? "too_long" : "no_memory"),
+                 Rf_ScalarLogical(1));
     UNPROTECT(1);
     return value;
   }

@@ -193,3 +193,25 @@ test_that("unsorted times are -Inf in both modes, and say why when verbose", {
     expect_true(all(msg %in% out))
   }
 })
+
+test_that("a workspace the walk cannot allocate is R's error, not a likelihood of -Inf", {
+  skip_on_cran()
+  skip_on_os("windows")
+  skip_if_quick()
+  # A child R whose address space (1 GB) holds R but not the 1.3 GB that the
+  # walk needs at N = 1.5e7.
+  lib <- dirname(find.package("dravolin"))
+  code <- paste0("suppressPackageStartupMessages(library(dravolin, lib.loc = '", lib, "'));",
+                 "d <- data.frame(times = c(0, 0.4, 0.9, 1.3, 2, 2.5),",
+                 " ttypes = c(0, 0, 0, 1, 1, 1));",
+                 "r <- try(loglik_finite(d, N = 1.5e7, beta = 2, mu = 0.3, psi = 0.4,",
+                 " infected = 1), silent = TRUE); cat('RESULT', r, '\\n')")
+  script <- tempfile(fileext = ".R")
+  writeLines(code, script)
+  out <- suppressWarnings(system2("sh", c("-c", shQuote(paste(
+    "ulimit -v 1000000 &&", shQuote(file.path(R.home("bin"), "Rscript")), "--vanilla",
+    shQuote(script)))), stdout = TRUE, stderr = TRUE))
+  result <- grep("^RESULT", out, value = TRUE)
+  skip_if(length(result) == 0, "no child R under a 1 GB address-space limit")
+  expect_match(result, "cannot allocate the memory of the finite-population walk for N = 15,000,000")
+})

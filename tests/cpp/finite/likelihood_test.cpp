@@ -91,6 +91,8 @@ TEST(FiniteLikelihood, EveryFailureReturnsAStatusAndLeavesOnlyMinusInfinity) {
     c.run();
     finite_alloc = std::malloc;
     EXPECT_NE(c.status, 0) << k.what;
+    // A failed allocation is told apart, for R's memory error.
+    if (k.fail_alloc) EXPECT_EQ(c.status, kWalkNoMemory) << k.what;
     for (double v : c.p) EXPECT_EQ(v, -kInf) << k.what;
   }
 }
