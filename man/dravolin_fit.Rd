@@ -128,7 +128,9 @@
   the smaller. A pair that is not nested has no test (\code{NA}), and a
   note in the heading says why. The usual \eqn{\chi^2} reference does not
   hold when the smaller fit lies on a bound of the larger one (for example
-  \eqn{\mu = 0}).
+  \eqn{\mu = 0}), nor when the fits differ by an estimated shift age (a
+  change point, whose likelihood is not smooth: the age counts as one
+  degree of freedom in the table, but its p-value is only a guide).
 }
 \value{
   \code{coef}: named estimates. \code{vcov}: a matrix. \code{logLik}: a
