@@ -56,16 +56,18 @@ fit_refitter <- function(fit, env) {
   function(trees) do.call(fun, c(list(tree = trees), args))
 }
 
+# The error of a run that needs a suggested package it cannot load.
+stop_needs_package <- function(name) {
+  stop(sprintf(paste("simulating replicates needs the package %s;",
+                     "install it with install.packages(\"%s\")"), name, name), call. = FALSE)
+}
+
 # Jobs through future.apply with future's parallel random numbers
 # (L'Ecuyer-CMRG streams, one per job, from the current seed), with a
 # progressor for progressr's handlers.
 seeded_jobs <- function(X, FUN, progress) {
-  for (pkg in c("future.apply", "progressr")) {
-    if (!requireNamespace(pkg, quietly = TRUE)) {
-      stop(sprintf(paste("simulating replicates needs the package %s;",
-                         "install it with install.packages(\"%s\")"), pkg, pkg), call. = FALSE)
-    }
-  }
+  if (!requireNamespace("future.apply", quietly = TRUE)) stop_needs_package("future.apply")
+  if (!requireNamespace("progressr", quietly = TRUE)) stop_needs_package("progressr")
   go <- function() {
     tick <- progressr::progressor(steps = length(X))
     future.apply::future_lapply(X, function(x) {

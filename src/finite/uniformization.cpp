@@ -41,13 +41,13 @@ void uniformise(GeneratorBand A, int first, int hi, double rate, ScaledVector v)
   }
 }
 
-// One product Tn = P T over first..hi, fused with S += c Tn and the
-// stopping test; *top is the largest entry of Tn. With threads > 1 on wide
-// windows the rows are split into one block per thread, each computed as
-// on one thread.
-bool term_product(const GeneratorBand& A, int first, int hi, double c, bool past_mode,
-                  const double* T, double* Tn, double* S, int threads, double* top) {
-  const uniform_rows_fn rows_of = uniform_rows_best();
+// One product Tn = P T over first..hi by the kernel rows_of, fused with
+// S += c Tn and the stopping test; *top is the largest entry of Tn. With
+// threads > 1 on wide windows the rows are split into one block per thread,
+// each computed as on one thread.
+bool term_product(uniform_rows_fn rows_of, const GeneratorBand& A, int first, int hi, double c,
+                  bool past_mode, const double* T, double* Tn, double* S, int threads,
+                  double* top) {
   const int rows = hi - first + 1;
   if (!(threads > 1 && rows >= kThreadRows))
     return rows_of(rows, c, kTermTolerance, past_mode, A.d + first, A.u + first, A.l + first,
@@ -149,6 +149,7 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first, doub
   }
   T[first - 1] = Tn[first - 1] = 0.0;
   T[hi + 1] = Tn[hi + 1] = 0.0;
+  const uniform_rows_fn rows_of = uniform_rows_best();
   int quiet = 0;  // consecutive negligible terms
   for (long long k = 1; k <= max_terms; ++k) {
     if (expmv_detail::interrupt_requested(rows)) return UniformStatus::interrupted;
@@ -162,7 +163,8 @@ UniformStatus uniform_propagate(GeneratorBand A, int lo, int hi, int first, doub
     // entry's term is compared with its partial sum.
     const bool past_mode = static_cast<double>(k) > mean;
     double top = 0.0;
-    const bool unsettled = term_product(A, first, hi, c, past_mode, T, Tn, w.S, threads, &top);
+    const bool unsettled =
+        term_product(rows_of, A, first, hi, c, past_mode, T, Tn, w.S, threads, &top);
     ++*products;
     if (!(top <= DBL_MAX)) return UniformStatus::overflow;
     if (!rescale_term(Tn, first, hi, top, &texp)) return UniformStatus::overflow;
