@@ -127,7 +127,16 @@ loglik_finite(tree, N, beta, mu, psi, rho = 0, shifts = NULL,
   the result (the product of the norms of the operators between its age and
   the root), is compared with the result, and the walk is repeated with a
   deeper trim when the bound is not negligible, so that the window's value
-  is exact too. An interval that needs more than \eqn{10^6 (N + 1)}
+  is exact too. At high prevalence that bound is loose by thousands of
+  orders of magnitude and would keep nearly every state; there the walk
+  first runs on windows placed by a pilot, both walks (from the present
+  and, transposed, from the root) on a coarse grid of states, around the
+  posterior of the number infected, and its value is taken when the
+  probability of the tree above each age, carried on the same windows from
+  the root, puts a posterior weight below \eqn{10^{-26}} on the states at
+  every window's ends. (On a tree of 5000 samples from \eqn{2 \cdot
+  10^5}{2e5} hosts this takes about 8 s, against about a minute for the
+  walk within the bound.) An interval that needs more than \eqn{10^6 (N + 1)}
   events of the process (absurd rates, or a tree far longer than the time
   scale of its rates) stops with an error that says so.
 

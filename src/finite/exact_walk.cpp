@@ -20,18 +20,29 @@
 // the walk is repeated, and then each trim drops only what the bound allows
 // at its age: the product of the norms from the trim to the root is known
 // from the first walk.
+//
+// At high prevalence that bound is loose by thousands of bits (it takes no
+// credit for the hosts that go unsampled) and the walk within it keeps
+// nearly every state. Before it, the walk runs on the windows of a pilot
+// (finite/pilot.h) around the posterior of the number infected, and is
+// taken when the forward quantity carried on the same windows puts a
+// negligible posterior weight at every window's ends.
 #include "finite/exact_walk.h"
 
 #include <R_ext/Arith.h>
 #include <R_ext/Print.h>
 
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "expmv/interrupt_poll.h"
 #include "finite/band.h"
 #include "finite/model.h"
+#include "finite/pilot.h"
 #include "finite/scaled_vector.h"
 #include "finite/uniformization.h"
+#include "finite/walk_record.h"
 #include "finite/walk_limits.h"
 #include "finite/workspace.h"
 
@@ -40,9 +51,13 @@ namespace {
 using finite_detail::GeneratorBand;
 using finite_detail::kExactPad;
 using finite_detail::kMaxEventsPerHost;
+using finite_detail::kResultSpan;
 using finite_detail::kSmallestPiece;
 using finite_detail::log_add;
 using finite_detail::log_factor;
+using finite_detail::record_start;
+using finite_detail::RecordStart;
+using finite_detail::restore_record;
 using finite_detail::scaled_clear;
 using finite_detail::ScaledVector;
 using finite_detail::UniformStatus;
@@ -57,16 +72,30 @@ using finite_detail::UniformWork;
 constexpr double kFirstTrimBits = 1100.0;
 
 // The certificate: the loss bound must stay below kLossTolerance times every
-// result entry within kResultSpan log-units (a factor 1e100) of the largest
-// one (those further below are -Inf or exact to the same absolute error).
+// result entry within kResultSpan log-units of the largest one.
 constexpr double kLossTolerance = 1e-15;
-constexpr double kResultSpan = 230.0;
 
 // After this many walks whose trims failed the certificate, the walk runs
 // on the full range above the lower end; each budget that failed is cut by
 // its shortfall and this many log-units more.
 constexpr int kMaxWalks = 4;
 constexpr double kBudgetMargin = 10.0;
+
+// The walk on the pilot's windows is taken when the posterior at the
+// windows' ends lies this many log-units below its largest value (a weight
+// of 1e-26 a state: the result entries are then exact far within
+// kLossTolerance).
+constexpr double kPlanEdgeSpan = 60.0;
+
+// On a tree whose lineages reach kPilotFirstShare of a population of at
+// least kPilotFirstPopulation the pilot (finite/pilot.h) runs before the
+// first walk, and where the posterior lies deeper below the largest entry
+// than kPilotFirstDepthBits the walk on its windows comes first. Elsewhere
+// the first walk comes first (the pilot would cost more than it), and gives
+// up as soon as its certificate cannot pass.
+constexpr int kPilotFirstPopulation = 32768;
+constexpr double kPilotFirstShare = 0.005;
+constexpr double kPilotFirstDepthBits = 300.0;
 
 struct ExactWalk {
   ExpoState& e;
@@ -86,6 +115,14 @@ struct ExactWalk {
   bool budgeted;
   double log_budget;
   double log_total;
+  // The first walk gives up (gave_up) once its certificate cannot pass.
+  bool may_give_up;
+  bool gave_up;
+  // With a plan each interval works on the plan's window, and the vector is
+  // kept at the plan's checks.
+  const finite_detail::WindowPlan* plan;
+  finite_detail::KeptVectors* kept;
+  int next_check;
 };
 
 // The logarithmic infinity norm of A: its largest row sum, ki lambda(I) -
@@ -117,6 +154,24 @@ double top_exponent(const ExactWalk& w) {
 
 bool live(const ExactWalk& w, int i, double level) {
   return finite_detail::scaled_live(w.v, i, level);
+}
+
+// The log of the largest entry of the window (-Inf when all are zero).
+double largest_log(const ExactWalk& w) {
+  double top = -HUGE_VAL;
+  for (int i = w.lo; i <= w.hi; ++i) {
+    const double x = finite_detail::scaled_log(w.v, i);
+    if (x > top) top = x;
+  }
+  return top;
+}
+
+// The first walk's certificate fails whatever follows once
+//   log_loss + log_norms > (largest entry now) - kResultSpan + log kLossTolerance:
+// the result's largest entry is at most the largest entry now times the
+// norms still to come, which the bound carries as well.
+bool certificate_lost(const ExactWalk& w) {
+  return w.log_loss + w.log_norms > largest_log(w) - kResultSpan + std::log(kLossTolerance);
 }
 
 // The log of the mass that a trim at the current age may drop.
@@ -152,6 +207,7 @@ void trim(ExactWalk& w) {
   w.log_loss = log_add(w.log_loss, dropped - w.log_norms);
   ++w.trims;
   move_to(w, w.lo, hi);
+  if (w.may_give_up && !w.budgeted && certificate_lost(w)) w.gave_up = true;
 }
 
 // After a piece: true when the top entry of the window rose above the trim
@@ -180,7 +236,8 @@ int propagate(ExactWalk& w, double dt) {
   double remaining = dt;
   bool first_piece = true;
   while (remaining > 0.0) {
-    trim(w);
+    if (!w.plan) trim(w);
+    if (w.gave_up) return kWalkOk;
     if (w.lo > w.hi) return kWalkFailed;
     const int first = w.lo > e.ki ? w.lo : (e.ki > 0 ? e.ki : 0);
     double piece = 0.0;
@@ -216,7 +273,7 @@ int propagate(ExactWalk& w, double dt) {
         if (!(piece > dt * kSmallestPiece)) return kWalkFailed;
         continue;
       }
-      if (top_rose(w)) {
+      if (!w.plan && top_rose(w)) {
         restore(w, old_hi);
         const int step = (w.hi - w.lo + 1) / 2 > kExactPad ? (w.hi - w.lo + 1) / 2 : kExactPad;
         const int hi = w.hi + step < e.N ? w.hi + step : e.N;
@@ -338,26 +395,35 @@ long long exact_walk_doubles(long long Nmax) {
 
 namespace {
 
-// The record's fields that a walk changes, restored before a deeper one.
-struct RecordStart {
-  int N, ki, irate;
-  double beta, mu, psi;
-};
-
-RecordStart record_start(const ExpoState& e) {
-  return RecordStart{e.N, e.ki, e.irate, e.beta, e.mu, e.psi};
+// The plan's window of interval i on the states the record allows; the
+// entries that leave it are dropped.
+void take_plan_window(ExactWalk& w, int i) {
+  if (w.lo > w.hi) return;
+  const ExpoState& e = w.e;
+  const int active = e.ki > 0 ? e.ki : 0;
+  int lo = w.plan->lo[i] > active ? w.plan->lo[i] : active;
+  const int hi = w.plan->hi[i] < e.N ? w.plan->hi[i] : e.N;
+  if (lo > hi) lo = hi;
+  if (lo == w.lo && hi == w.hi) return;
+  move_to(w, lo, hi);
+  finite_detail::rebalance(w.v, w.lo, w.hi);
 }
 
-void restore_record(ExpoState& e, const RecordStart& r) {
-  e.N = r.N;
-  e.ki = r.ki;
-  e.irate = r.irate;
-  e.beta = r.beta;
-  e.mu = r.mu;
-  e.psi = r.psi;
+// At the plan's check i: log b over the window, for the check.
+void keep_vector(ExactWalk& w, int i) {
+  const std::vector<int>& checks = w.plan->checks;
+  if (w.next_check >= static_cast<int>(checks.size()) || checks[w.next_check] != i) return;
+  ++w.next_check;
+  finite_detail::KeptVectors& k = *w.kept;
+  k.lo.push_back(w.lo);
+  k.hi.push_back(w.hi);
+  k.start.push_back(static_cast<long long>(k.values.size()));
+  for (int I = w.lo; I <= w.hi; ++I)
+    k.values.push_back(static_cast<float>(finite_detail::scaled_log(w.v, I)));
 }
 
-// One walk at the trim depth of w; p is read, not written.
+// One walk at the trim depth of w, or on the plan's windows; p is read, not
+// written.
 int walk_once(ExactWalk& w, int n, const double* times, const int* ttypes, const double* p,
               double t0) {
   ExpoState& e = w.e;
@@ -367,6 +433,8 @@ int walk_once(ExactWalk& w, int n, const double* times, const int* ttypes, const
   w.log_norms = 0.0;
   w.log_loss = -HUGE_VAL;
   w.trims = 0;
+  w.gave_up = false;
+  w.next_check = 0;
   for (long long i = 0; i < len; ++i) {
     const double x = i <= e.N ? p[i] : 0.0;
     if (!(x >= 0.0) || !std::isfinite(x)) {
@@ -389,10 +457,13 @@ int walk_once(ExactWalk& w, int n, const double* times, const int* ttypes, const
       if (e.verbose) Rprintf("Negative dt (%f) at time step %d! Aborting.\n", dt, i);
       return kWalkFailed;
     }
+    if (w.plan) take_plan_window(w, i);
     if (dt > 0) {
       const int status = propagate(w, dt);
       if (status != kWalkOk) return status;
+      if (w.gave_up) return kWalkOk;
     }
+    if (w.plan) keep_vector(w, i);
     if (i < n - 1) apply_event(w, ttypes[i]);
     if (!has_mass(w)) {
       if (e.verbose > 1) Rprintf("Vector norm is zero. Aborting.\n");
@@ -403,28 +474,75 @@ int walk_once(ExactWalk& w, int n, const double* times, const int* ttypes, const
   return kWalkOk;
 }
 
-// Bits by which the trim must deepen for the loss bound to pass the
-// certificate; 0 when it passes.
-double largest_log(const ExactWalk& w) {
-  double top = -HUGE_VAL;
-  for (int i = w.lo; i <= w.hi; ++i) {
-    const double x = finite_detail::scaled_log(w.v, i);
-    if (x > top) top = x;
-  }
-  return top;
-}
-
 // log of the loss that the certificate allows: kLossTolerance times the
 // smallest result entry it covers.
 double allowed_loss(const ExactWalk& w) {
   return largest_log(w) - kResultSpan + std::log(kLossTolerance);
 }
 
+// Bits by which the trim must deepen for the loss bound to pass the
+// certificate; 0 when it passes.
 double missing_bits(const ExactWalk& w) {
   if (w.log_loss == -HUGE_VAL) return 0.0;
   const double bound = w.log_loss + w.log_norms;
   const double allowed = allowed_loss(w);
   return bound <= allowed ? 0.0 : (bound - allowed) / M_LN2;
+}
+
+// The walk on the pilot's windows and its check. kWalkOk when the check
+// passed (w then holds the result); kWalkFailed when no plan could be made,
+// the windows lost the vector or the check failed; otherwise the status of
+// an interrupted walk.
+int walk_on_plan(ExactWalk& w, int n, const double* times, const int* ttypes, const double* p,
+                 double t0, finite_detail::WindowPlan& plan, bool planned) {
+  ExpoState& e = w.e;
+  const RecordStart start = record_start(e);
+  int status = kWalkOk;
+  double margin = -HUGE_VAL;
+  try {
+    finite_detail::KeptVectors kept;
+    if (!planned) status = finite_detail::plan_windows(n, times, ttypes, p, t0, &plan);
+    if (status == kWalkOk) {
+      w.plan = &plan;
+      w.kept = &kept;
+      status = walk_once(w, n, times, ttypes, p, t0);
+      w.plan = nullptr;
+      w.kept = nullptr;
+    }
+    if (status == kWalkOk) {
+      std::vector<double> root(e.Nmax + 1);
+      for (int I = 0; I <= e.Nmax; ++I)
+        root[I] =
+            I >= w.lo && I <= w.hi && I <= e.N ? finite_detail::scaled_log(w.v, I) : -HUGE_VAL;
+      const RecordStart end = record_start(e);
+      restore_record(e, start);
+      status = finite_detail::check_windows(n, times, ttypes, t0, plan, kept, root.data(), &margin);
+      restore_record(e, end);
+    }
+  } catch (const std::bad_alloc&) {
+    status = kWalkNoMemory;
+  }
+  w.plan = nullptr;
+  w.kept = nullptr;
+  if (e.verbose > 1)
+    Rprintf("Exact walk on the pilot's windows: %lld products in all, %s.\n", w.products,
+            status != kWalkOk         ? "not finished"
+            : margin >= kPlanEdgeSpan ? "taken"
+                                      : "not taken (posterior at a window's end)");
+  if (status == kWalkInterrupted) return status;
+  return status == kWalkOk && margin >= kPlanEdgeSpan ? kWalkOk : kWalkFailed;
+}
+
+// The most lineages extant at any time point of the walk.
+int most_lineages(int ki, int n, const int* ttypes) {
+  int most = ki;
+  for (int i = 0; i + 1 < n; ++i) {
+    const int code = ttypes[i];
+    if (code == 0 || code == 2 || code == 4) ++ki;
+    if (code == 1) --ki;
+    if (ki > most) most = ki;
+  }
+  return most;
 }
 
 }  // namespace
@@ -463,38 +581,83 @@ int exact_walk(int n, const double* times, const int* ttypes, double* p, double 
               0,
               false,
               0.0,
-              0.0};
+              0.0,
+              e.window != 0,
+              false,
+              nullptr,
+              nullptr,
+              0};
   w.terms.T = take(len + 2) + 1;
   w.terms.Tn = take(len + 2) + 1;
 
   const RecordStart start = record_start(e);
   const int window = e.window;
   int walks = 1;
-  for (;;) {
+  bool tried_plan = false;
+  int planned = kWalkFailed;
+  finite_detail::WindowPlan plan;
+  bool have_plan = false;
+  if (e.window && e.Nmax >= kPilotFirstPopulation &&
+      most_lineages(e.ki, n, ttypes) >= kPilotFirstShare * e.Nmax) {
+    const int piloted = finite_detail::plan_windows(n, times, ttypes, p, t0, &plan);
+    if (piloted == kWalkInterrupted) return piloted;
+    have_plan = piloted == kWalkOk;
+    if (have_plan && plan.depth_bits > kPilotFirstDepthBits) {
+      tried_plan = true;
+      w.may_give_up = false;
+      planned = walk_on_plan(w, n, times, ttypes, p, t0, plan, true);
+      if (planned == kWalkInterrupted) return planned;
+      if (planned != kWalkOk) restore_record(e, start);
+    }
+  }
+  while (planned != kWalkOk) {
     const int status = walk_once(w, n, times, ttypes, p, t0);
     if (status != kWalkOk) {
       e.window = window;
       return status;
     }
-    const double missing = e.window ? missing_bits(w) : 0.0;
-    if (e.verbose > 1)
-      Rprintf("Exact walk %d: %s, %lld products, loss bound short by %g bits.\n", walks,
-              w.budgeted ? "trims within the bound's budget" : "trim relative to the largest entry",
-              w.products, missing);
-    if (missing == 0.0) break;
+    const double missing = e.window && !w.gave_up ? missing_bits(w) : 0.0;
+    if (e.verbose > 1) {
+      if (w.gave_up)
+        Rprintf(
+            "Exact walk %d: trim relative to the largest entry, given up after %lld products: "
+            "the loss bound cannot pass.\n",
+            walks, w.products);
+      else
+        Rprintf(
+            "Exact walk %d: %s, %lld products, loss bound short by %g bits.\n", walks,
+            w.budgeted ? "trims within the bound's budget" : "trim relative to the largest entry",
+            w.products, missing);
+    }
+    if (!w.gave_up && missing == 0.0) break;
     // Walk again with a budget per trim: the norms still to come are known
     // from this walk (they do not depend on the trims), and its largest
     // result entry is at most the exact one, so that the budget is
     // conservative. Each trim may drop a share of the allowed loss; a
     // budget that still fails is cut by what was missing.
-    if (!w.budgeted) {
-      w.budgeted = true;
+    if (!w.gave_up && !w.budgeted) {
       w.log_total = w.log_norms;
       w.log_budget = allowed_loss(w) - std::log(4.0 * (w.trims + 1));
-    } else {
+    } else if (w.budgeted) {
       w.log_budget -= missing * M_LN2 + kBudgetMargin;
     }
     restore_record(e, start);
+    const bool gave_up = w.gave_up;
+    if (!tried_plan) {
+      tried_plan = true;
+      planned = walk_on_plan(w, n, times, ttypes, p, t0, plan, have_plan);
+      if (planned == kWalkOk) break;
+      if (planned == kWalkInterrupted) {
+        e.window = window;
+        return planned;
+      }
+      restore_record(e, start);
+    }
+    if (gave_up) {  // the first walk again, to its end, for the budget
+      w.may_give_up = false;
+      continue;
+    }
+    w.budgeted = true;
     if (++walks > kMaxWalks) e.window = 0;
   }
   e.window = window;

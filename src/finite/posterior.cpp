@@ -15,6 +15,7 @@
 #include "finite/scaled_vector.h"
 #include "finite/uniformization.h"
 #include "finite/walk_limits.h"
+#include "finite/walk_record.h"
 
 namespace {
 
@@ -30,12 +31,11 @@ using finite_detail::ScaledVector;
 using finite_detail::UniformStatus;
 using finite_detail::UniformWork;
 
-// Event codes of the time points.
-constexpr int kSampleRemoved = 0;
-constexpr int kTransmission = 1;
-constexpr int kSampleKept = 2;
-constexpr int kRateShift = 3;
-constexpr int kLineageEnters = 4;
+using finite_detail::kLineageEnters;
+using finite_detail::kRateShift;
+using finite_detail::kSampleKept;
+using finite_detail::kSampleRemoved;
+using finite_detail::kTransmission;
 
 // The window of both walks ends above where the vector has fallen a number
 // of bits below its largest entry, first this many (about 550 log-units:
@@ -98,18 +98,6 @@ double contact(const FiniteRates& r, int p, int I) {
   if (I <= 0) return 0.0;
   const double rate = (1.0 - I / r.N[0]) * r.beta[p];
   return rate > 0.0 ? rate : 0.0;
-}
-
-// Entry i set to exp(x), x finite or -Inf, without leaving the double range.
-void set_log(ScaledVector v, int i, double x) {
-  if (!(x > -HUGE_VAL)) {
-    v.q[i] = 0.0;
-    v.G[i] = 0.0;
-    return;
-  }
-  const double bits = std::floor(x / M_LN2);
-  v.q[i] = std::exp(x - bits * M_LN2);
-  v.G[i] = bits;
 }
 
 // Entry i of `to` set to f times entry j of `from`.
@@ -377,7 +365,7 @@ int walk_from_present(Pass& w, const Tree& tr, double* log_z) {
   for (int k = tr.present; k <= N0; ++k) {
     if (k > rates.N[0] || (tr.present > 0 && k == 0)) continue;
     const int hidden = k - tr.present;
-    set_log(w.v, k, hidden == 0 ? 0.0 : hidden * log_miss);
+    finite_detail::scaled_set_log(w.v, k, hidden == 0 ? 0.0 : hidden * log_miss);
   }
   w.ki = tr.present;
   w.hi = w.cap = N0;
@@ -425,7 +413,8 @@ int walk_from_root(Pass& w, const Tree& tr) {
   const int Nroot = period_size(rates, tr.per_of[n - 1]);
   const int Nprior = static_cast<int>(std::floor(rates.N[rates.periods - 1]));
   scaled_clear(w.v, 0, w.Nmax);
-  for (int k = 0; k <= Nroot && k <= Nprior; ++k) set_log(w.v, k, std::log(tr.prior[k]));
+  for (int k = 0; k <= Nroot && k <= Nprior; ++k)
+    finite_detail::scaled_set_log(w.v, k, std::log(tr.prior[k]));
   w.hi = Nroot;
   int jf = nages - 1;
   for (int i = n - 1; i >= 0; --i) {

@@ -75,6 +75,19 @@ inline bool scaled_live(ScaledVector v, int i, double level) {
   return v.q[i] > 0.0 && v.G[i] > level;
 }
 
+// Entry i set to exp(x), x finite or -Inf, without leaving the double range
+// (the mantissa in [1, 2): rebalance moves it into [0.5, 1)).
+inline void scaled_set_log(ScaledVector v, int i, double x) {
+  if (!(x > -HUGE_VAL)) {
+    v.q[i] = 0.0;
+    v.G[i] = 0.0;
+    return;
+  }
+  const double bits = std::floor(x / M_LN2);
+  v.q[i] = std::exp(x - bits * M_LN2);
+  v.G[i] = bits;
+}
+
 // Multiplies entry i by f >= 0 without leaving the double range: the
 // exponent of f goes into G.
 inline void scaled_multiply(ScaledVector v, int i, double f) {

@@ -15,6 +15,11 @@ constexpr double kMaxEventsPerHost = 1e6;
 // this fraction of its interval (2^40 pieces) before the walk gives up.
 constexpr double kSmallestPiece = 0x1p-40;
 
+// The result entries that the exact walk answers for: those within this
+// many log-units (a factor 1e100) of the largest; those further below are
+// -Inf or exact to the same absolute error.
+constexpr double kResultSpan = 230.0;
+
 // States added above the live range of a window, so that the mass spreading
 // during a piece stays inside it.
 constexpr int kExactPad = 32;

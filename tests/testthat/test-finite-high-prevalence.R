@@ -125,3 +125,25 @@ test_that("an interval beyond the walk's budget of products is an error that nam
                loglik_finite(d, N = 20, beta = 1e6, mu = 0.3, psi = 0.4, infected = 1),
                tolerance = 1e-5)
 })
+
+test_that("at high prevalence the walk on the pilot's windows is taken, and is exact", {
+  # N = 5000 (1000 samples): the first walk gives up once its loss bound
+  # cannot pass, and the walk on the pilot's windows is taken; its value is
+  # held to the long-double reference in the test above. N = 4e4 (300
+  # samples, lineages above 0.5% of the hosts): the pilot runs first.
+  # Against the walk over every state (method = "full", which drops
+  # nothing): the windows drop no weight that shows in 12 digits.
+  tree <- read_fixture_tree("high-prevalence-N5000.csv")
+  out <- capture.output(v <- loglik_finite(tree, 5000, 2, 0.5, 0.1, infected = 1, verbose = 2))
+  expect_true(any(grepl("given up after", out)))
+  expect_true(any(grepl("pilot's windows: .* taken", out)))
+  skip_if_quick()
+  set.seed(7)
+  s <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.1, N = 4e4, max_samples = 300,
+                         min_samples = 300)
+  out <- capture.output(v <- loglik_finite(s$tree, 4e4, 2, 0.5, 0.1, infected = 1:5, verbose = 2))
+  expect_false(any(grepl("^Exact walk 1", out)))
+  expect_true(any(grepl("pilot's windows: .* taken", out)))
+  full <- loglik_finite(s$tree, 4e4, 2, 0.5, 0.1, infected = 1:5, method = "full")
+  expect_lt(max(abs(v - full) / abs(full)), 1e-12)
+})
