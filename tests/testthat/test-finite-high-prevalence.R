@@ -137,6 +137,15 @@ test_that("at high prevalence the walk on the pilot's windows is taken, and is e
   out <- capture.output(v <- loglik_finite(tree, 5000, 2, 0.5, 0.1, infected = 1, verbose = 2))
   expect_true(any(grepl("given up after", out)))
   expect_true(any(grepl("pilot's windows: .* taken", out)))
+  # With a rate shift at age 1.5 to 4000 hosts and other rates (the pilot's
+  # grid and the check cross the period's boundary).
+  shifted <- function(method, verbose = 0) {
+    loglik_finite(tree, c(5000, 4000), c(2, 2.5), 0.5, c(0.1, 0.15), shifts = 1.5,
+                  infected = 1:3, method = method, verbose = verbose)
+  }
+  out <- capture.output(v <- shifted("window", verbose = 2))
+  expect_true(any(grepl("pilot's windows: .* taken", out)))
+  expect_lt(max(abs(v - shifted("full")) / abs(v)), 1e-12)
   skip_if_quick()
   set.seed(7)
   s <- simulate_epidemic(beta = 2, mu = 0.5, psi = 0.1, N = 4e4, max_samples = 300,
