@@ -36,6 +36,7 @@
 #include <new>
 #include <vector>
 
+#include "dravolin/tree.h"
 #include "expmv/interrupt_poll.h"
 #include "finite/band.h"
 #include "finite/model.h"
@@ -80,12 +81,6 @@ constexpr double kLossTolerance = 1e-15;
 // its shortfall and this many log-units more.
 constexpr int kMaxWalks = 4;
 constexpr double kBudgetMargin = 10.0;
-
-// The walk on the pilot's windows is taken when the posterior at the
-// windows' ends lies this many log-units below its largest value (a weight
-// of 1e-26 a state: the result entries are then exact far within
-// kLossTolerance).
-constexpr double kPlanEdgeSpan = 60.0;
 
 // On a tree whose lineages reach kPilotFirstShare of a population of at
 // least kPilotFirstPopulation the pilot (finite/pilot.h) runs before the
@@ -169,9 +164,11 @@ double largest_log(const ExactWalk& w) {
 // The first walk's certificate fails whatever follows once
 //   log_loss + log_norms > (largest entry now) - kResultSpan + log kLossTolerance:
 // the result's largest entry is at most the largest entry now times the
-// norms still to come, which the bound carries as well.
+// norms still to come, which the bound carries as well. The largest entry
+// is below 2^(top exponent), read without a logarithm per entry.
 bool certificate_lost(const ExactWalk& w) {
-  return w.log_loss + w.log_norms > largest_log(w) - kResultSpan + std::log(kLossTolerance);
+  return w.log_loss + w.log_norms >
+         top_exponent(w) * M_LN2 - kResultSpan + std::log(kLossTolerance);
 }
 
 // The log of the mass that a trim at the current age may drop.
@@ -494,14 +491,14 @@ double missing_bits(const ExactWalk& w) {
 // the windows lost the vector or the check failed; otherwise the status of
 // an interrupted walk.
 int walk_on_plan(ExactWalk& w, int n, const double* times, const int* ttypes, const double* p,
-                 double t0, finite_detail::WindowPlan& plan, bool planned) {
+                 double t0, finite_detail::WindowPlan& plan, bool have_plan) {
   ExpoState& e = w.e;
   const RecordStart start = record_start(e);
   int status = kWalkOk;
   double margin = -HUGE_VAL;
   try {
     finite_detail::KeptVectors kept;
-    if (!planned) status = finite_detail::plan_windows(n, times, ttypes, p, t0, &plan);
+    if (!have_plan) status = finite_detail::plan_windows(n, times, ttypes, p, t0, &plan);
     if (status == kWalkOk) {
       w.plan = &plan;
       w.kept = &kept;
@@ -526,20 +523,19 @@ int walk_on_plan(ExactWalk& w, int n, const double* times, const int* ttypes, co
   w.kept = nullptr;
   if (e.verbose > 1)
     Rprintf("Exact walk on the pilot's windows: %lld products in all, %s.\n", w.products,
-            status != kWalkOk         ? "not finished"
-            : margin >= kPlanEdgeSpan ? "taken"
-                                      : "not taken (posterior at a window's end)");
+            status != kWalkOk                        ? "not finished"
+            : margin >= finite_detail::kPlanEdgeSpan ? "taken"
+                                                     : "not taken (posterior at a window's end)");
   if (status == kWalkInterrupted) return status;
-  return status == kWalkOk && margin >= kPlanEdgeSpan ? kWalkOk : kWalkFailed;
+  return status == kWalkOk && margin >= finite_detail::kPlanEdgeSpan ? kWalkOk : kWalkFailed;
 }
 
-// The most lineages extant at any time point of the walk.
+// The most lineages extant at any time point of the walk (read from the
+// present, each event's step is the opposite of its step from the root).
 int most_lineages(int ki, int n, const int* ttypes) {
   int most = ki;
   for (int i = 0; i + 1 < n; ++i) {
-    const int code = ttypes[i];
-    if (code == 0 || code == 2 || code == 4) ++ki;
-    if (code == 1) --ki;
+    ki -= tree_lineage_step(ttypes[i]);
     if (ki > most) most = ki;
   }
   return most;

@@ -186,16 +186,13 @@ void grid_set_active(GridChain& c) {
   const int jlo = low > c.offset ? (low - c.offset + c.block - 1) / c.block : 0;
   int jhi = top_point(c);
   if (!c.windowed && c.jhi < jhi && c.jhi >= c.jlo) jhi = c.jhi;
+  // Entries outside the active range are kept zero: only those that leave
+  // it are cleared.
   for (int j = c.jlo; j <= c.jhi; ++j)
     if (j < jlo || j > jhi) {
       c.v.q[j] = 0.0;
       c.v.G[j] = 0.0;
     }
-  for (int j = c.jhi + 1; j <= jhi; ++j) {
-    if (j < jlo) continue;
-    c.v.q[j] = 0.0;
-    c.v.G[j] = 0.0;
-  }
   c.jlo = jlo;
   c.jhi = jhi;
 }

@@ -17,21 +17,16 @@ namespace finite_detail {
 
 namespace {
 
-// The shape of a pilot: grid points at most (the block is the smallest that
-// keeps the population within them) and the depth, in bits below the
-// largest entry, at which both walks cut their upper end.
-struct PilotShape {
-  int states;
-  double trim_bits;
-};
+// Grid points of the pilot at most: the block is the smallest that keeps the
+// population within them (within the limits below).
+constexpr int kPilotStates = 2048;
 
-// The pilot of the windows cuts far below where the posterior lies (it sat
-// at most 2710 bits below the largest b, 1780 below the largest f, on trees
-// of 2000 samples from 20000 hosts), above where a steep vector would leave
-// the common scale of the products. The scout only tells whether the
-// posterior lies deeper below the largest b than the first walk's trim
-// reaches: where it does, its own cut holds it.
-constexpr PilotShape kPlanShape{2048, 8000.0};
+// Both pilot walks cut their upper end this many bits below the largest
+// entry: far below where the posterior lies (it sat at most 2710 bits below
+// the largest b, 1780 below the largest f, on trees of 2000 samples from
+// 20000 hosts), above where a steep vector would leave the common scale of
+// the products.
+constexpr double kPilotTrimBits = 8000.0;
 // Blocks of at least kMinBlock states (a finer pilot costs more than the
 // walk it plans) and at most kMaxBlock: at high prevalence the vector falls
 // by up to some log-units per state, and a block must not span more than
@@ -54,11 +49,9 @@ constexpr int kWindowBlocks = 4;
 constexpr long long kPilotCells = 1LL << 23;
 constexpr long long kKeptCells = 1LL << 22;
 
-// The check: the posterior over the outer kEdgeStates states of each end of
-// a window where states were dropped must lie kPlanEdgeSpan log-units below
-// its largest value (a weight of 1e-26 a state).
+// The check weighs the posterior over the outer kEdgeStates states of each
+// end of a window where states were dropped.
 constexpr int kEdgeStates = 32;
-constexpr double kPlanEdgeSpan = 60.0;
 
 bool is_checkpoint(int i, int n, int stride) { return i % stride == 0 || i == n - 1; }
 
@@ -196,8 +189,8 @@ void choose_checks(int n, WindowPlan* plan) {
 }
 
 int build_plan(ExpoState& e, int n, const double* times, const int* ttypes, const double* p,
-               double t0, const PilotShape& shape, WindowPlan* plan) {
-  int block = (e.Nmax + shape.states) / shape.states;
+               double t0, WindowPlan* plan) {
+  int block = (e.Nmax + kPilotStates) / kPilotStates;
   if (block < kMinBlock) block = kMinBlock;
   if (block > kMaxBlock) block = kMaxBlock;
   // Offsets move by one state per event: the grid reaches Nmax from the
@@ -215,8 +208,8 @@ int build_plan(ExpoState& e, int n, const double* times, const int* ttypes, cons
   GridChain c = grid_chain(e, block, grid, work.data());
   plan->record = IntervalRecord{std::vector<int>(n), std::vector<int>(n), std::vector<int>(n)};
   std::vector<float> log_b(static_cast<size_t>(slots) * grid);
-  int status = pilot_from_present(c, n, times, ttypes, p, t0, stride, shape.trim_bits,
-                                  &plan->record, &log_b);
+  int status =
+      pilot_from_present(c, n, times, ttypes, p, t0, stride, kPilotTrimBits, &plan->record, &log_b);
   if (status != kWalkOk) return status;
 
   std::vector<int> ck_lo(slots), ck_hi(slots);
@@ -232,7 +225,7 @@ int build_plan(ExpoState& e, int n, const double* times, const int* ttypes, cons
     --slot;
   };
   auto every_state = [](int) {};
-  status = walk_from_root(c, n, times, ttypes, t0, plan->record, root_log.data(), shape.trim_bits,
+  status = walk_from_root(c, n, times, ttypes, t0, plan->record, root_log.data(), kPilotTrimBits,
                           at_point, every_state);
   if (status != kWalkOk) return status;
   plan->lo.assign(n, 0);
@@ -241,9 +234,9 @@ int build_plan(ExpoState& e, int n, const double* times, const int* ttypes, cons
   choose_checks(n, plan);
   if (e.verbose > 1)
     Rprintf(
-        "%s: %d grid points of %d states, %d checkpoints, %lld products; the posterior "
+        "Pilot: %d grid points of %d states, %d checkpoints, %lld products; the posterior "
         "reaches %g bits below the largest entry.\n",
-        "Pilot", grid, block, slots, c.products, plan->depth_bits);
+        grid, block, slots, c.products, plan->depth_bits);
   return kWalkOk;
 }
 
@@ -318,17 +311,15 @@ int run_check(ExpoState& e, int n, const double* times, const int* ttypes, doubl
   return status;
 }
 
-}  // namespace
-
-namespace {
-
-int run_pilot(int n, const double* times, const int* ttypes, const double* p, double t0,
-              const PilotShape& shape, WindowPlan* plan) {
+// run(e) on the current record, whose fields are restored afterwards; a
+// failed allocation is kWalkNoMemory.
+template <class Run>
+int on_record(Run run) {
   ExpoState& e = *expo;
   const RecordStart start = record_start(e);
   int status;
   try {
-    status = build_plan(e, n, times, ttypes, p, t0, shape, plan);
+    status = run(e);
   } catch (const std::bad_alloc&) {
     status = kWalkNoMemory;
   }
@@ -340,21 +331,14 @@ int run_pilot(int n, const double* times, const int* ttypes, const double* p, do
 
 int plan_windows(int n, const double* times, const int* ttypes, const double* p, double t0,
                  WindowPlan* plan) {
-  return run_pilot(n, times, ttypes, p, t0, kPlanShape, plan);
+  return on_record([&](ExpoState& e) { return build_plan(e, n, times, ttypes, p, t0, plan); });
 }
 
 int check_windows(int n, const double* times, const int* ttypes, double t0, const WindowPlan& plan,
                   const KeptVectors& kept, const double* root_log, double* margin) {
-  ExpoState& e = *expo;
-  const RecordStart start = record_start(e);
-  int status;
-  try {
-    status = run_check(e, n, times, ttypes, t0, plan, kept, root_log, margin);
-  } catch (const std::bad_alloc&) {
-    status = kWalkNoMemory;
-  }
-  restore_record(e, start);
-  return status;
+  return on_record([&](ExpoState& e) {
+    return run_check(e, n, times, ttypes, t0, plan, kept, root_log, margin);
+  });
 }
 
 }  // namespace finite_detail

@@ -20,6 +20,12 @@
 
 namespace finite_detail {
 
+// The check takes a walk on the windows when the posterior at their ends
+// lies this many log-units below its largest value (a weight of 1e-26 a
+// state: the result entries are then exact far within the walk's loss
+// tolerance).
+constexpr double kPlanEdgeSpan = 60.0;
+
 struct WindowPlan {
   // The window of each interval: the states lo[i]..hi[i] while the walk
   // carries its vector to time point i.
